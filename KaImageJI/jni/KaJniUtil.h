@@ -1,0 +1,130 @@
+// What the natives share: handle conversion, one guard per JNI resource,
+// and the two result builders. Guards release in their destructors, so a
+// native declares them in acquisition order and C++ releases them in reverse.
+#ifndef KAIMAGE_KAIMAGEJI_JNI_KAJNIUTIL_H
+#define KAIMAGE_KAIMAGEJI_JNI_KAJNIUTIL_H
+
+#include <android/bitmap.h>
+#include <jni.h>
+
+#include <cinttypes>
+#include <cstdint>
+
+namespace kajni {
+
+// Pointer -> signed pointer-width integer -> jlong: on a 32-bit build the
+// upper half repeats the sign bit, deliberately.
+template <typename T>
+inline jlong ToHandle(T* p) {
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(p));
+}
+
+// Only the pointer-width low part of a handle names the object.
+template <typename T>
+inline T* FromHandle(jlong handle) {
+    return reinterpret_cast<T*>(static_cast<intptr_t>(handle));
+}
+
+// A handle or address as logged with PRIdPTR.
+inline intptr_t LogValue(jlong handle) {
+    return static_cast<intptr_t>(handle);
+}
+inline intptr_t LogValue(const void* p) {
+    return reinterpret_cast<intptr_t>(p);
+}
+
+// A pinned byte array, released with Mode on destruction.
+template <jint Mode>
+class ScopedByteArray {
+public:
+    ScopedByteArray(JNIEnv* env, jbyteArray array)
+        : mEnv(env), mArray(array),
+          mElements(array != nullptr ? env->GetByteArrayElements(array, nullptr) : nullptr) {}
+    ~ScopedByteArray() {
+        if (mElements != nullptr) mEnv->ReleaseByteArrayElements(mArray, mElements, mMode);
+    }
+
+    explicit operator bool() const { return mElements != nullptr; }
+    jbyte* get() const { return mElements; }
+    unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(mElements); }
+
+    // Releases with JNI_ABORT instead: what was written is dropped.
+    void Discard() { mMode = JNI_ABORT; }
+
+    ScopedByteArray(const ScopedByteArray&) = delete;
+    ScopedByteArray& operator=(const ScopedByteArray&) = delete;
+
+private:
+    JNIEnv* const mEnv;
+    const jbyteArray mArray;
+    jbyte* const mElements;
+    jint mMode = Mode;
+};
+
+// Read-only input: nothing is copied back.
+using ScopedByteArrayRO = ScopedByteArray<JNI_ABORT>;
+// Output: the contents reach Java on every virtual machine.
+using ScopedByteArrayRW = ScopedByteArray<0>;
+
+// Modified-UTF-8 characters of a string; null for a null string.
+class ScopedUtfChars {
+public:
+    ScopedUtfChars(JNIEnv* env, jstring string)
+        : mEnv(env), mString(string),
+          mChars(string != nullptr ? env->GetStringUTFChars(string, nullptr) : nullptr) {}
+    ~ScopedUtfChars() {
+        if (mChars != nullptr) mEnv->ReleaseStringUTFChars(mString, mChars);
+    }
+
+    explicit operator bool() const { return mChars != nullptr; }
+    const char* c_str() const { return mChars; }
+
+    ScopedUtfChars(const ScopedUtfChars&) = delete;
+    ScopedUtfChars& operator=(const ScopedUtfChars&) = delete;
+
+private:
+    JNIEnv* const mEnv;
+    const jstring mString;
+    const char* const mChars;
+};
+
+// Which lock results count as locked: the decoder natives take only 0, the
+// encoder natives anything that is not negative.
+enum class LockSuccess { kZero, kNonNegative };
+
+// Locked bitmap pixels, unlocked on destruction when the lock succeeded.
+class ScopedBitmapLock {
+public:
+    ScopedBitmapLock(JNIEnv* env, jobject bitmap, LockSuccess success)
+        : mEnv(env), mBitmap(bitmap), mResult(AndroidBitmap_lockPixels(env, bitmap, &mPixels)),
+          mLocked(success == LockSuccess::kZero ? mResult == 0 : mResult >= 0) {}
+    ~ScopedBitmapLock() {
+        if (mLocked) AndroidBitmap_unlockPixels(mEnv, mBitmap);
+    }
+
+    bool locked() const { return mLocked; }
+    int result() const { return mResult; }
+    void* pixels() const { return mPixels; }
+
+    ScopedBitmapLock(const ScopedBitmapLock&) = delete;
+    ScopedBitmapLock& operator=(const ScopedBitmapLock&) = delete;
+
+private:
+    JNIEnv* const mEnv;
+    const jobject mBitmap;
+    void* mPixels = nullptr;
+    const int mResult;
+    const bool mLocked;
+};
+
+// A new CKaImageHead with w and h set, or null (with the failing call's
+// exception pending) when the class, its constructor or a field is missing.
+jobject NewImageHead(JNIEnv* env, jint width, jint height);
+
+// A new byte array holding a copy of nLen bytes, filled with one block copy;
+// null when the array cannot be made.
+jbyteArray NewByteArrayFrom(JNIEnv* env, const void* pData, jint nLen);
+
+}  // namespace kajni
+
+#endif  // KAIMAGE_KAIMAGEJI_JNI_KAJNIUTIL_H

@@ -1,0 +1,5 @@
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_LIBRARY_ARCHITECTURE x86_64-linux-gnu)
+set(KA_ABI x86_64 CACHE STRING "")
+set(KA_JDK /usr/lib/jvm/java-17-openjdk-amd64 CACHE PATH "")

@@ -1,0 +1,66 @@
+// The image library's JPEG encoder.
+#ifndef KAIMAGE_IMAGELIB_IKAIMGENCODER_H
+#define KAIMAGE_IMAGELIB_IKAIMGENCODER_H
+
+#include "KaImageDefs.h"
+
+// Encoded bytes handed out by EncodeBuffer; owned by the encoder until
+// ReleaseEncodedData. The byte count is the third 32-bit word, the address
+// follows it.
+struct EncodedData {
+    int32_t nWidth;
+    int32_t nHeight;
+    int32_t nDataLen;
+    unsigned char* pData;
+};
+
+// nEncodeParam bits:
+//   0-7   JPEG quality 1..100; 0 means KA_ENC_DEFAULT_QUALITY
+//   8-10  chroma subsampling: KA_ENC_SUBSAMP_* (0 means 4:2:0); ignored for
+//         grey sources and NV21, which is always 4:2:0
+//   12    progressive output
+// Unused bits must be 0.
+constexpr int KA_ENC_DEFAULT_QUALITY = 90;
+constexpr int KA_ENC_QUALITY_MASK = 0xFF;
+constexpr int KA_ENC_SUBSAMP_SHIFT = 8;
+constexpr int KA_ENC_SUBSAMP_MASK = 0x7 << KA_ENC_SUBSAMP_SHIFT;
+enum KaEncSubsamp : int {
+    KA_ENC_SUBSAMP_DEFAULT = 0,
+    KA_ENC_SUBSAMP_444 = 1,
+    KA_ENC_SUBSAMP_422 = 2,
+    KA_ENC_SUBSAMP_420 = 3,
+    KA_ENC_SUBSAMP_GRAY = 4,
+};
+constexpr int KA_ENC_PROGRESSIVE = 1 << 12;
+
+// One encoder owns one codec handle and nothing global.
+class IKaImgEncoder {
+public:
+    static int Create(IKaImgEncoder** ppEncoder);
+    static int Destroy(IKaImgEncoder** ppEncoder);  // deletes *ppEncoder, sets it to null
+
+    // Worst-case encoded size for these settings, for EncodeBufferTo.
+    virtual int GetMaxEncodedSize(int clrFormat, int width, int height, int nEncodeParam,
+                                  int* pnMaxSize) = 0;
+    // Encodes into the caller's buffer of nDstCap bytes.
+    virtual int EncodeBufferTo(const void* pSrc, int nSrcLen, int clrFormat, int width,
+                               int height, int nEncodeParam, void* pDst, int nDstCap,
+                               int* pnDstLen) = 0;
+    // Encodes nSrcLen bytes of clrFormat pixels. KA_INVALID_PARAM for a side
+    // that is not positive, an unknown format, bad nEncodeParam bits, or a
+    // source shorter than the image; *ppData is set only on success.
+    virtual int EncodeBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width,
+                             int height, int nEncodeParam, EncodedData** ppData) = 0;
+    // Encodes into a file, atomically: a temporary file in the same folder,
+    // flushed, then renamed over pPath. KA_CREATE_FILE_FAILED when the file
+    // cannot be created, KA_WRITE_FILE_ERROR when writing fails.
+    virtual int EncodeFile(const void* pSrc, int nSrcLen, int clrFormat, int width,
+                           int height, int nEncodeParam, const char* pPath) = 0;
+    // Frees the record that *ppData names (null is fine) and nulls the pointer.
+    virtual int ReleaseEncodedData(EncodedData** ppData) = 0;
+
+protected:
+    virtual ~IKaImgEncoder() = default;
+};
+
+#endif  // KAIMAGE_IMAGELIB_IKAIMGENCODER_H

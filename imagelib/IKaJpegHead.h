@@ -1,0 +1,95 @@
+// The image library's in-memory JPEG header and EXIF editor.
+#ifndef KAIMAGE_IMAGELIB_IKAJPEGHEAD_H
+#define KAIMAGE_IMAGELIB_IKAJPEGHEAD_H
+
+#include "KaImageDefs.h"
+
+// An EXIF block handed out by GetExif: the TIFF structure of an "Exif\0\0"
+// APP1 segment. Opaque outside the library.
+struct KaExifBlock;
+
+class IKaJpegHead {
+public:
+    enum ReadMode_t : int {
+        // Keep every segment and the entropy-coded data, so the whole file
+        // can be regenerated with a new EXIF block.
+        READ_WHOLE_FILE = 0,
+        // Keep only what precedes the first SOS: EXIF and size work, but
+        // GetWholeFileSize and GenerateWholeFile report KA_NOT_EXECUTE.
+        READ_HEADERS_ONLY = 1,
+    };
+
+    // Width and height from the frame header.
+    virtual int GetImageSize(int* pnWidth, int* pnHeight) = 0;
+    // Hands out a copy of the current EXIF block, owned by this object until
+    // ReleaseExif or this object's destruction; null when there is none.
+    virtual int GetExif(KaExifBlock** ppExif) = 0;
+    // Gives back a block from GetExif and nulls the pointer; ignores others.
+    virtual int ReleaseExif(KaExifBlock** ppExif) = 0;
+    // This file's EXIF becomes a copy of pExif, which may come from another
+    // header object. A file without EXIF gets an APP1 after SOI (after a
+    // JFIF APP0 when there is one).
+    virtual int ReplaceExif(const KaExifBlock* pExif) = 0;
+    // This file's EXIF becomes pExif with its IFD1 thumbnail replaced by the
+    // nThumbLen JPEG bytes of pThumb. KA_INVALID_PARAM, changing nothing,
+    // when the APP1 segment would exceed 65,535 bytes.
+    virtual int ReplaceExifThumbnail(const KaExifBlock* pExif, const void* pThumb,
+                                     int nThumbLen) = 0;
+    // This file's EXIF becomes pExif without its thumbnail.
+    virtual int RemoveExifThumbnail(const KaExifBlock* pExif) = 0;
+    // EXIF Orientation (1 to 8) of the current block; KA_INVALID_FILE when
+    // there is no EXIF or no valid tag.
+    virtual int GetOrientation(int* pnOrientation) = 0;
+    // Hands out a copy of the current thumbnail, owned by this object until
+    // ReleaseExifThumbnail; leaves the outputs alone when there is none.
+    virtual int GetExifThumbnail(unsigned char** ppThumb, int* pnThumbLen) = 0;
+    // Gives back bytes from GetExifThumbnail and nulls the pointer; accepts a
+    // null pointer and ignores pointers it never handed out.
+    virtual int ReleaseExifThumbnail(unsigned char** ppThumb) = 0;
+    // Size of the whole file with the current EXIF block.
+    virtual int GetWholeFileSize(int* pnSize) = 0;
+    // Writes the whole file; KA_INVALID_PARAM, writing nothing, when nLength
+    // is below GetWholeFileSize.
+    virtual int GenerateWholeFile(void* pBuffer, int nLength) = 0;
+
+    virtual ~IKaJpegHead() = default;
+};
+
+// Parses JPEG bytes and copies what it keeps during construction, so the
+// input may go away once the constructor returns. Input that is not a JPEG
+// leaves an object on which every operation fails with KA_INVALID_FILE.
+class CKaJpegHeadMem : public IKaJpegHead {
+public:
+    CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode);
+    ~CKaJpegHeadMem() override;
+
+    int GetImageSize(int* pnWidth, int* pnHeight) override;
+    int GetExif(KaExifBlock** ppExif) override;
+    int ReleaseExif(KaExifBlock** ppExif) override;
+    int ReplaceExif(const KaExifBlock* pExif) override;
+    int ReplaceExifThumbnail(const KaExifBlock* pExif, const void* pThumb,
+                             int nThumbLen) override;
+    int RemoveExifThumbnail(const KaExifBlock* pExif) override;
+    int GetOrientation(int* pnOrientation) override;
+    int GetExifThumbnail(unsigned char** ppThumb, int* pnThumbLen) override;
+    int ReleaseExifThumbnail(unsigned char** ppThumb) override;
+    int GetWholeFileSize(int* pnSize) override;
+    int GenerateWholeFile(void* pBuffer, int nLength) override;
+
+    // Edits of the current EXIF block, for the lossless transformer; both
+    // give KA_INVALID_FILE when there is no EXIF block.
+    // Sets the Orientation tag (1 to 8) of IFD0, adding it when missing.
+    int SetOrientation(int nOrientation);
+    // Sets PixelXDimension/PixelYDimension of the Exif IFD, and ImageWidth/
+    // ImageLength of IFD0, wherever they are present.
+    int SetPixelDimensions(int nWidth, int nHeight);
+
+    CKaJpegHeadMem(const CKaJpegHeadMem&) = delete;
+    CKaJpegHeadMem& operator=(const CKaJpegHeadMem&) = delete;
+
+private:
+    struct Impl;
+    Impl* m_pImpl;
+};
+
+#endif  // KAIMAGE_IMAGELIB_IKAJPEGHEAD_H

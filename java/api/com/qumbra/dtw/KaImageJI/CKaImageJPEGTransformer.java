@@ -1,0 +1,77 @@
+package com.qumbra.dtw.KaImageJI;
+
+/**
+ * Transforms JPEG files without re-encoding them: flips, rotations, transposition, and
+ * normalising the EXIF orientation. Owns one native transformer until {@link #close()}; use
+ * one per thread.
+ */
+public final class CKaImageJPEGTransformer implements AutoCloseable {
+    public static final int NONE = 0;
+    public static final int FLIP_LEFT_RIGHT = 1;
+    public static final int FLIP_TOP_BOTTOM = 2;
+    public static final int TRANSPOSE = 3;
+    public static final int TRANSVERSE = 4;
+    public static final int ROTATE_90 = 5;
+    public static final int ROTATE_180 = 6;
+    public static final int ROTATE_270 = 7;
+    /** Turns the pixels as the EXIF Orientation says, then sets the tag to 1. */
+    public static final int NORMALIZE_ORIENTATION = 8;
+
+    /** Drop partial edge blocks that cannot be transformed. */
+    public static final int TRIM = 1 << 8;
+    /** Fail instead of leaving partial edge blocks untransformed. */
+    public static final int PERFECT = 1 << 9;
+    /** Keep only the luminance. */
+    public static final int GRAY = 1 << 10;
+    /** Write a progressive JPEG. */
+    public static final int PROGRESSIVE = 1 << 11;
+    /** Copy no APPn or COM segment (EXIF included). */
+    public static final int DROP_MARKERS = 1 << 12;
+
+    static {
+        KaNativeLoader.ensureLoaded();
+    }
+
+    private long mHandle;
+
+    public CKaImageJPEGTransformer() {
+        mHandle = ConstructC();
+    }
+
+    /** The JPEG transformed by {@code param} (an operation, flags or'ed in); null on failure. */
+    public byte[] transform(byte[] jpeg, int param) {
+        return transform(jpeg, 0, 0, param);
+    }
+
+    /**
+     * As {@link #transform(byte[], int)}, but also fails unless the JPEG is {@code width} x
+     * {@code height} (0 for either accepts any size).
+     */
+    public byte[] transform(byte[] jpeg, int width, int height, int param) {
+        if (jpeg == null) {
+            return null;
+        }
+        byte[] out = TransformJpegToJpegC(mHandle, jpeg, width, height, jpeg.length, param);
+        return out == null || out.length == 0 ? null : out;
+    }
+
+    /** The JPEG turned upright as its EXIF Orientation says, with the tag set to 1. */
+    public byte[] normalizeOrientation(byte[] jpeg) {
+        return transform(jpeg, NORMALIZE_ORIENTATION);
+    }
+
+    @Override
+    public synchronized void close() {
+        if (mHandle != 0) {
+            DestructC(mHandle);
+            mHandle = 0;
+        }
+    }
+
+    private static native long ConstructC();
+
+    private static native void DestructC(long hImage);
+
+    private static native byte[] TransformJpegToJpegC(long hImage, byte[] srcData, int width,
+            int height, int inSize, int nTransformParam);
+}

@@ -1,0 +1,52 @@
+// Test-only JNI library: captures every Android log line written in this
+// process through __android_log_set_logger, so JVM tests can read the lines
+// that the bridge wrote.
+#include <android/log.h>
+#include <jni.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex gMutex;
+std::vector<std::string> gLines;
+
+void Capture(const struct __android_logger_data* pData, const char* pMessage) {
+    std::string line = std::to_string(pData->priority) + "|" + (pData->tag ? pData->tag : "") +
+                       "|" + (pMessage ? pMessage : "");
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLines.push_back(std::move(line));
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT void JNICALL
+Java_com_qumbra_dtw_KaImageJI_testing_LogCapture_startNative(JNIEnv*, jclass) {
+    __android_log_set_logger(Capture);
+    // Debian's logger filters below INFO by default; the bridge logs at INFO.
+    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLines.clear();
+}
+
+extern "C" JNIEXPORT jobjectArray JNICALL
+Java_com_qumbra_dtw_KaImageJI_testing_LogCapture_drainNative(JNIEnv* env, jclass) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        lines.swap(gLines);
+    }
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr) return nullptr;
+    jobjectArray out = env->NewObjectArray(static_cast<jsize>(lines.size()), stringClass, nullptr);
+    if (out == nullptr) return nullptr;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        jstring s = env->NewStringUTF(lines[i].c_str());
+        if (s == nullptr) return nullptr;
+        env->SetObjectArrayElement(out, static_cast<jsize>(i), s);
+        env->DeleteLocalRef(s);
+    }
+    return out;
+}
