@@ -9,20 +9,31 @@
 namespace {
 
 constexpr char kTag[] = "jni/../../../src/KaDebug";
-constexpr size_t kLineSize = 2048;
 
-// The line is formatted once here and handed over as an argument, so a '%'
-// in a path or name reaches the log unchanged.
+void FormatLineV(char (&line)[kadebug::kLineSize], const char* pFormat, va_list args) {
+    vsnprintf(line, kadebug::kLineSize, pFormat, args);
+}
+
+// The line is formatted once and handed over as an argument, so a '%' in a
+// path or name reaches the log unchanged. (The logger may cut long messages
+// further: liblog keeps 1023 characters of a printed message.)
 __attribute__((format(printf, 1, 2))) void WriteLine(const char* pFormat, ...) {
-    char line[kLineSize];
+    char line[kadebug::kLineSize];
     va_list args;
     va_start(args, pFormat);
-    vsnprintf(line, sizeof line, pFormat, args);
+    FormatLineV(line, pFormat, args);
     va_end(args);
     __android_log_print(ANDROID_LOG_INFO, kTag, "%s", line);
 }
 
 }  // namespace
+
+void kadebug::FormatLine(char (&line)[kLineSize], const char* pFormat, ...) {
+    va_list args;
+    va_start(args, pFormat);
+    FormatLineV(line, pFormat, args);
+    va_end(args);
+}
 
 CKaAutoLog::CKaAutoLog(const char* pFileName, int nLine, const char* pFuncName)
     : pFileName(pFileName), nLine(nLine), pFuncName(pFuncName) {

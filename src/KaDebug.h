@@ -44,6 +44,14 @@ KA_EXPORT int GetCurTimeMillionSec();
 // Fixed text of a result code; never null, never to be freed.
 KA_EXPORT const char* KaErrCodeToString(int nCode);
 
+namespace kadebug {
+// Size of the stack buffer a trace line is formatted in: at most 2047
+// characters reach the logger, whatever the path and name.
+constexpr unsigned kLineSize = 2048;
+__attribute__((format(printf, 2, 3))) void FormatLine(char (&line)[kLineSize],
+                                                      const char* pFormat, ...);
+}  // namespace kadebug
+
 // Opens a trace scope for the rest of the enclosing function, with its
 // source path, this line and the function's own (exported) name.
 #define KA_TRACE_LOG(path) CKaAutoLog kaTraceScope_((path), __LINE__, __func__)

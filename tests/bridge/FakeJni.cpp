@@ -1,0 +1,544 @@
+#include "FakeJni.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace fakes {
+
+std::vector<std::string>& Events() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+void RecordEvent(std::string event) {
+    Events().push_back(std::move(event));
+}
+
+void ClearEvents() {
+    Events().clear();
+}
+
+int EventIndex(const std::string& event) {
+    const auto& events = Events();
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i] == event) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace fakes
+
+const char* JniFnName(JniFn fn) {
+    switch (fn) {
+        case JniFn::GetArrayLength: return "GetArrayLength";
+        case JniFn::GetByteArrayElements: return "GetByteArrayElements";
+        case JniFn::ReleaseByteArrayElements: return "ReleaseByteArrayElements";
+        case JniFn::NewByteArray: return "NewByteArray";
+        case JniFn::SetByteArrayRegion: return "SetByteArrayRegion";
+        case JniFn::GetStringUTFChars: return "GetStringUTFChars";
+        case JniFn::ReleaseStringUTFChars: return "ReleaseStringUTFChars";
+        case JniFn::FindClass: return "FindClass";
+        case JniFn::GetObjectClass: return "GetObjectClass";
+        case JniFn::GetMethodID: return "GetMethodID";
+        case JniFn::NewObject: return "NewObject";
+        case JniFn::GetFieldID: return "GetFieldID";
+        case JniFn::SetIntField: return "SetIntField";
+    }
+    return "?";
+}
+
+namespace {
+
+enum Kind { kArray, kString, kClass, kInstance, kOpaque };
+
+const char* const kSlotNames[] = {
+#include "JniSlotNames.inc"
+};
+constexpr size_t kSlotCount = sizeof(JNINativeInterface_) / sizeof(void*);
+static_assert(sizeof kSlotNames / sizeof kSlotNames[0] == kSlotCount,
+              "jni.h slot names do not match the function table");
+
+template <size_t N>
+void Trap() {
+    fprintf(stderr, "FakeJni: the bridge called JNI function %s, which it must not call\n",
+            kSlotNames[N]);
+    fflush(stderr);
+    abort();
+}
+
+template <size_t... N>
+void FillTraps(void** slots, std::index_sequence<N...>) {
+    ((slots[N] = reinterpret_cast<void*>(&Trap<N>)), ...);
+}
+
+const char* ModeName(jint mode) {
+    switch (mode) {
+        case 0: return "0";
+        case JNI_COMMIT: return "JNI_COMMIT";
+        case JNI_ABORT: return "JNI_ABORT";
+        default: return "bad-mode";
+    }
+}
+
+}  // namespace
+
+struct FakeJni::Object {
+    int kind;
+    int id;
+    std::vector<jbyte> bytes;              // kArray
+    std::string text;                      // kString: UTF; kClass: name
+    Object* cls = nullptr;                 // kInstance
+    std::map<std::string, jint> ints;      // kInstance: fields set
+    std::vector<std::string> intFields;    // kClass
+    bool hasConstructor = false;           // kClass
+    bool removed = false;                  // kClass
+};
+
+struct FakeJni::Field {
+    Object* cls;
+    std::string name;
+};
+
+struct FakeJni::Method {
+    Object* cls;
+};
+
+struct FakeJni::Holder {
+    JNIEnv env;  // first, so a JNIEnv* is a Holder*
+    FakeJni* self;
+    JNINativeInterface_ table;
+};
+
+// --- function table ---------------------------------------------------------------
+
+namespace {
+
+jsize JNICALL GetArrayLength(JNIEnv* env, jarray a) {
+    return FakeJni::From(env)->DoGetArrayLength(a);
+}
+jbyte* JNICALL GetByteArrayElements(JNIEnv* env, jbyteArray a, jboolean* isCopy) {
+    return FakeJni::From(env)->DoGetByteArrayElements(a, isCopy);
+}
+void JNICALL ReleaseByteArrayElements(JNIEnv* env, jbyteArray a, jbyte* e, jint mode) {
+    FakeJni::From(env)->DoReleaseByteArrayElements(a, e, mode);
+}
+jbyteArray JNICALL NewByteArray(JNIEnv* env, jsize n) {
+    return FakeJni::From(env)->DoNewByteArray(n);
+}
+void JNICALL SetByteArrayRegion(JNIEnv* env, jbyteArray a, jsize start, jsize len,
+                                const jbyte* buf) {
+    FakeJni::From(env)->DoSetByteArrayRegion(a, start, len, buf);
+}
+const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring s, jboolean* isCopy) {
+    return FakeJni::From(env)->DoGetStringUTFChars(s, isCopy);
+}
+void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring s, const char* chars) {
+    FakeJni::From(env)->DoReleaseStringUTFChars(s, chars);
+}
+jclass JNICALL FindClass(JNIEnv* env, const char* name) {
+    return FakeJni::From(env)->DoFindClass(name);
+}
+jclass JNICALL GetObjectClass(JNIEnv* env, jobject o) {
+    return FakeJni::From(env)->DoGetObjectClass(o);
+}
+jmethodID JNICALL GetMethodID(JNIEnv* env, jclass c, const char* name, const char* sig) {
+    return FakeJni::From(env)->DoGetMethodID(c, name, sig);
+}
+jobject JNICALL NewObject(JNIEnv* env, jclass c, jmethodID m, ...) {
+    return FakeJni::From(env)->DoNewObjectV(c, m);
+}
+// JNIEnv's C++ NewObject forwards to NewObjectV.
+jobject JNICALL NewObjectV(JNIEnv* env, jclass c, jmethodID m, va_list) {
+    return FakeJni::From(env)->DoNewObjectV(c, m);
+}
+jfieldID JNICALL GetFieldID(JNIEnv* env, jclass c, const char* name, const char* sig) {
+    return FakeJni::From(env)->DoGetFieldID(c, name, sig);
+}
+void JNICALL SetIntField(JNIEnv* env, jobject o, jfieldID f, jint v) {
+    FakeJni::From(env)->DoSetIntField(o, f, v);
+}
+
+}  // namespace
+
+FakeJni::FakeJni() : mHolder(new Holder) {
+    std::memset(&mHolder->table, 0, sizeof mHolder->table);
+    FillTraps(reinterpret_cast<void**>(&mHolder->table), std::make_index_sequence<kSlotCount>());
+    JNINativeInterface_& t = mHolder->table;
+    t.GetArrayLength = GetArrayLength;
+    t.GetByteArrayElements = GetByteArrayElements;
+    t.ReleaseByteArrayElements = ReleaseByteArrayElements;
+    t.NewByteArray = NewByteArray;
+    t.SetByteArrayRegion = SetByteArrayRegion;
+    t.GetStringUTFChars = GetStringUTFChars;
+    t.ReleaseStringUTFChars = ReleaseStringUTFChars;
+    t.FindClass = FindClass;
+    t.GetObjectClass = GetObjectClass;
+    t.GetMethodID = GetMethodID;
+    t.NewObject = NewObject;
+    t.NewObjectV = NewObjectV;
+    t.GetFieldID = GetFieldID;
+    t.SetIntField = SetIntField;
+    mHolder->env.functions = &mHolder->table;
+    mHolder->self = this;
+
+    DefineClass("com/qumbra/dtw/KaImageJI/CKaImageHead", {"w", "h"});
+    DefineClass("com/qumbra/dtw/KaImageJI/CKaImageVersion",
+                {"frameworkVersion", "trunk_LvAPI", "branch_LvAPI", "trunk_iterator",
+                 "branch_iterator"});
+}
+
+FakeJni::~FakeJni() {
+    for (auto& pin : mPins) delete pin.second.copy;
+    for (auto& utf : mUtf) delete utf.second;
+}
+
+JNIEnv* FakeJni::env() {
+    return &mHolder->env;
+}
+
+FakeJni* FakeJni::From(JNIEnv* env) {
+    return reinterpret_cast<Holder*>(env)->self;
+}
+
+// --- Java values ---------------------------------------------------------------------
+
+FakeJni::Object* FakeJni::NewObjectRecord(int kind) {
+    mObjects.emplace_back(new Object);
+    Object* o = mObjects.back().get();
+    o->kind = kind;
+    o->id = mNextId++;
+    return o;
+}
+
+jbyteArray FakeJni::NewArray(const std::vector<uint8_t>& bytes) {
+    Object* o = NewObjectRecord(kArray);
+    o->bytes.assign(bytes.begin(), bytes.end());
+    return reinterpret_cast<jbyteArray>(o);
+}
+
+jbyteArray FakeJni::NewArray(size_t length, uint8_t fill) {
+    return NewArray(std::vector<uint8_t>(length, fill));
+}
+
+std::vector<uint8_t> FakeJni::Bytes(jarray array) const {
+    const Object* o = reinterpret_cast<const Object*>(array);
+    if (o == nullptr || o->kind != kArray) return {};
+    return std::vector<uint8_t>(o->bytes.begin(), o->bytes.end());
+}
+
+jstring FakeJni::NewString(const std::string& utf) {
+    Object* o = NewObjectRecord(kString);
+    o->text = utf;
+    return reinterpret_cast<jstring>(o);
+}
+
+jclass FakeJni::DefineClass(const std::string& name, const std::vector<std::string>& intFields,
+                            bool hasConstructor) {
+    RemoveClass(name);
+    Object* o = NewObjectRecord(kClass);
+    o->text = name;
+    o->intFields = intFields;
+    o->hasConstructor = hasConstructor;
+    return reinterpret_cast<jclass>(o);
+}
+
+void FakeJni::RemoveClass(const std::string& name) {
+    for (auto& o : mObjects) {
+        if (o->kind == kClass && o->text == name) o->removed = true;
+    }
+}
+
+FakeJni::Object* FakeJni::FindClassByName(const std::string& name) {
+    for (auto& o : mObjects) {
+        if (o->kind == kClass && !o->removed && o->text == name) return o.get();
+    }
+    return nullptr;
+}
+
+jobject FakeJni::NewInstance(const std::string& className) {
+    Object* cls = FindClassByName(className);
+    if (cls == nullptr) return nullptr;
+    Object* o = NewObjectRecord(kInstance);
+    o->cls = cls;
+    return reinterpret_cast<jobject>(o);
+}
+
+jobject FakeJni::NewOpaqueObject() {
+    return reinterpret_cast<jobject>(NewObjectRecord(kOpaque));
+}
+
+std::string FakeJni::ClassNameOf(jobject object) const {
+    const Object* o = reinterpret_cast<const Object*>(object);
+    return o != nullptr && o->kind == kInstance ? o->cls->text : std::string();
+}
+
+bool FakeJni::HasIntField(jobject object, const std::string& field) const {
+    const Object* o = reinterpret_cast<const Object*>(object);
+    return o != nullptr && o->ints.count(field) != 0;
+}
+
+jint FakeJni::IntField(jobject object, const std::string& field) const {
+    const Object* o = reinterpret_cast<const Object*>(object);
+    if (o == nullptr) return 0;
+    auto it = o->ints.find(field);
+    return it == o->ints.end() ? 0 : it->second;
+}
+
+std::string FakeJni::Name(jobject object) const {
+    const Object* o = reinterpret_cast<const Object*>(object);
+    return o == nullptr ? "null" : "#" + std::to_string(o->id);
+}
+
+// --- fault injection and observations ----------------------------------------------
+
+void FakeJni::FailCall(JniFn fn, int nth) {
+    mFailAt[fn].push_back(mCallCount[fn] + nth);
+}
+
+void FakeJni::FailAlways(JniFn fn) {
+    mFailAlways[fn] = true;
+}
+
+bool FakeJni::ShouldFail(JniFn fn) {
+    const int number = mCallCount[fn] - 1;  // this call's number, counted by Enter
+    if (mFailAlways[fn]) return true;
+    for (int at : mFailAt[fn]) {
+        if (at == number) return true;
+    }
+    return false;
+}
+
+int FakeJni::CountOf(JniFn fn) const {
+    int n = 0;
+    for (JniFn f : mCalls) n += f == fn;
+    return n;
+}
+
+int FakeJni::OutstandingPins() const {
+    return static_cast<int>(mPins.size());
+}
+
+int FakeJni::OutstandingUtfChars() const {
+    return static_cast<int>(mUtf.size());
+}
+
+bool FakeJni::Enter(JniFn fn, bool allowedWithException) {
+    mCalls.push_back(fn);
+    ++mCallCount[fn];
+    if (!allowedWithException && ExceptionPending()) {
+        Problem(std::string(JniFnName(fn)) + " called with " + mPendingException + " pending");
+    }
+    return !ShouldFail(fn);
+}
+
+void FakeJni::Problem(std::string text) {
+    mProblems.push_back(std::move(text));
+}
+
+void FakeJni::Throw(const std::string& exceptionClass) {
+    if (mPendingException.empty()) mPendingException = exceptionClass;
+}
+
+FakeJni::Object* FakeJni::Deref(jobject ref, const char* what) {
+    Object* o = reinterpret_cast<Object*>(ref);
+    if (o == nullptr) {
+        Problem(std::string(what) + " given a null reference");
+        return nullptr;
+    }
+    for (auto& owned : mObjects) {
+        if (owned.get() == o) return o;
+    }
+    Problem(std::string(what) + " given a reference the fake never made");
+    return nullptr;
+}
+
+// --- the modelled functions -----------------------------------------------------------
+
+jsize FakeJni::DoGetArrayLength(jarray array) {
+    Enter(JniFn::GetArrayLength);
+    Object* o = Deref(array, "GetArrayLength");
+    fakes::RecordEvent("jni:GetArrayLength " + Name(array));
+    if (o == nullptr || o->kind != kArray) return 0;
+    return static_cast<jsize>(o->bytes.size());
+}
+
+jbyte* FakeJni::DoGetByteArrayElements(jbyteArray array, jboolean* isCopy) {
+    const bool ok = Enter(JniFn::GetByteArrayElements);
+    Object* o = Deref(array, "GetByteArrayElements");
+    if (isCopy != nullptr) Problem("GetByteArrayElements given a copy flag");
+    if (o == nullptr || o->kind != kArray || !ok) {
+        fakes::RecordEvent("jni:GetByteArrayElements " + Name(array) + " failed");
+        return nullptr;
+    }
+    // A copy with one spare byte, so a zero-length array still has an address.
+    auto* copy = new std::vector<jbyte>(o->bytes);
+    copy->push_back(0);
+    mPins[copy->data()] = Pin{o, copy};
+    fakes::RecordEvent("jni:GetByteArrayElements " + Name(array));
+    return copy->data();
+}
+
+void FakeJni::DoReleaseByteArrayElements(jbyteArray array, jbyte* elems, jint mode) {
+    Enter(JniFn::ReleaseByteArrayElements, true);
+    fakes::RecordEvent("jni:ReleaseByteArrayElements " + Name(array) + " " + ModeName(mode));
+    mReleases.push_back(Release{array, mode});
+    auto it = mPins.find(elems);
+    if (it == mPins.end()) {
+        Problem("ReleaseByteArrayElements of elements that are not pinned");
+        return;
+    }
+    Object* o = it->second.array;
+    if (reinterpret_cast<Object*>(array) != o) {
+        Problem("ReleaseByteArrayElements with another array than the one pinned");
+    }
+    std::vector<jbyte>* copy = it->second.copy;
+    if (mode == 0 || mode == JNI_COMMIT) {
+        std::memcpy(o->bytes.data(), copy->data(), o->bytes.size());
+    } else if (mode != JNI_ABORT) {
+        Problem("ReleaseByteArrayElements with an unknown mode");
+    }
+    if (mode != JNI_COMMIT) {
+        delete copy;
+        mPins.erase(it);
+    }
+}
+
+jbyteArray FakeJni::DoNewByteArray(jsize length) {
+    const bool ok = Enter(JniFn::NewByteArray);
+    if (!ok) {
+        fakes::RecordEvent("jni:NewByteArray " + std::to_string(length) + " failed");
+        return nullptr;
+    }
+    if (length < 0) {
+        Throw("java/lang/NegativeArraySizeException");
+        fakes::RecordEvent("jni:NewByteArray " + std::to_string(length) + " failed");
+        return nullptr;
+    }
+    jbyteArray array = NewArray(static_cast<size_t>(length));
+    fakes::RecordEvent("jni:NewByteArray " + std::to_string(length) + " -> " + Name(array));
+    return array;
+}
+
+void FakeJni::DoSetByteArrayRegion(jbyteArray array, jsize start, jsize len, const jbyte* buf) {
+    Enter(JniFn::SetByteArrayRegion);
+    fakes::RecordEvent("jni:SetByteArrayRegion " + Name(array) + " " + std::to_string(start) +
+                       " " + std::to_string(len));
+    Object* o = Deref(array, "SetByteArrayRegion");
+    if (o == nullptr || o->kind != kArray) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->bytes.size()) {
+        Problem("SetByteArrayRegion outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    if (len > 0 && buf == nullptr) {
+        Problem("SetByteArrayRegion from a null buffer");
+        return;
+    }
+    if (len > 0) std::memcpy(o->bytes.data() + start, buf, static_cast<size_t>(len));
+}
+
+const char* FakeJni::DoGetStringUTFChars(jstring string, jboolean* isCopy) {
+    const bool ok = Enter(JniFn::GetStringUTFChars);
+    Object* o = Deref(string, "GetStringUTFChars");
+    if (o == nullptr || o->kind != kString || !ok) {
+        fakes::RecordEvent("jni:GetStringUTFChars " + Name(string) + " failed");
+        return nullptr;
+    }
+    if (isCopy != nullptr) *isCopy = JNI_TRUE;
+    auto* copy = new std::string(o->text);
+    mUtf[copy->c_str()] = copy;
+    fakes::RecordEvent("jni:GetStringUTFChars " + Name(string));
+    return copy->c_str();
+}
+
+void FakeJni::DoReleaseStringUTFChars(jstring string, const char* chars) {
+    Enter(JniFn::ReleaseStringUTFChars, true);
+    fakes::RecordEvent("jni:ReleaseStringUTFChars " + Name(string));
+    auto it = mUtf.find(chars);
+    if (it == mUtf.end()) {
+        Problem("ReleaseStringUTFChars of characters that were not handed out");
+        return;
+    }
+    delete it->second;
+    mUtf.erase(it);
+}
+
+jclass FakeJni::DoFindClass(const char* name) {
+    const bool ok = Enter(JniFn::FindClass);
+    fakes::RecordEvent(std::string("jni:FindClass ") + name);
+    Object* cls = ok ? FindClassByName(name) : nullptr;
+    if (cls == nullptr) {
+        Throw("java/lang/NoClassDefFoundError");
+        return nullptr;
+    }
+    return reinterpret_cast<jclass>(cls);
+}
+
+jclass FakeJni::DoGetObjectClass(jobject object) {
+    const bool ok = Enter(JniFn::GetObjectClass);
+    fakes::RecordEvent("jni:GetObjectClass " + Name(object));
+    Object* o = Deref(object, "GetObjectClass");
+    if (!ok || o == nullptr || o->kind != kInstance) return nullptr;
+    return reinterpret_cast<jclass>(o->cls);
+}
+
+jmethodID FakeJni::DoGetMethodID(jclass cls, const char* name, const char* sig) {
+    const bool ok = Enter(JniFn::GetMethodID);
+    fakes::RecordEvent(std::string("jni:GetMethodID ") + name + " " + sig);
+    Object* c = Deref(cls, "GetMethodID");
+    if (!ok || c == nullptr || c->kind != kClass || !c->hasConstructor ||
+        std::strcmp(name, "<init>") != 0 || std::strcmp(sig, "()V") != 0) {
+        Throw("java/lang/NoSuchMethodError");
+        return nullptr;
+    }
+    mMethods.emplace_back(new Method{c});
+    return reinterpret_cast<jmethodID>(mMethods.back().get());
+}
+
+jobject FakeJni::DoNewObjectV(jclass cls, jmethodID method) {
+    const bool ok = Enter(JniFn::NewObject);
+    fakes::RecordEvent("jni:NewObject");
+    Object* c = Deref(cls, "NewObject");
+    Method* m = reinterpret_cast<Method*>(method);
+    if (m == nullptr || m->cls != c) Problem("NewObject with a constructor of another class");
+    if (!ok || c == nullptr) {
+        Throw("java/lang/OutOfMemoryError");
+        return nullptr;
+    }
+    Object* o = NewObjectRecord(kInstance);
+    o->cls = c;
+    return reinterpret_cast<jobject>(o);
+}
+
+jfieldID FakeJni::DoGetFieldID(jclass cls, const char* name, const char* sig) {
+    const bool ok = Enter(JniFn::GetFieldID);
+    fakes::RecordEvent(std::string("jni:GetFieldID ") + name + " " + sig);
+    Object* c = Deref(cls, "GetFieldID");
+    bool found = false;
+    if (c != nullptr && c->kind == kClass && std::strcmp(sig, "I") == 0) {
+        for (const auto& f : c->intFields) found = found || f == name;
+    }
+    if (!ok || !found) {
+        Throw("java/lang/NoSuchFieldError");
+        return nullptr;
+    }
+    mFields.emplace_back(new Field{c, name});
+    return reinterpret_cast<jfieldID>(mFields.back().get());
+}
+
+void FakeJni::DoSetIntField(jobject object, jfieldID field, jint value) {
+    Enter(JniFn::SetIntField);
+    Field* f = reinterpret_cast<Field*>(field);
+    fakes::RecordEvent("jni:SetIntField " + (f ? f->name : std::string("?")) + " " +
+                       std::to_string(value));
+    Object* o = Deref(object, "SetIntField");
+    if (o == nullptr || f == nullptr) return;
+    if (o->kind != kInstance || o->cls != f->cls) {
+        Problem("SetIntField with a field of another class");
+        return;
+    }
+    o->ints[f->name] = value;
+}
