@@ -10,7 +10,7 @@ public final class LogCapture {
     public static final int ERROR = 6;
 
     static {
-        System.loadLibrary("KaLogCapture");
+        System.loadLibrary("KaTestSupport");
     }
 
     private LogCapture() {}

@@ -1,6 +1,8 @@
 // Test-only JNI library: captures every Android log line written in this
 // process through __android_log_set_logger, so JVM tests can read the lines
-// that the bridge wrote.
+// that the bridge wrote; and calls the bitmap layer directly, so tests can
+// probe it without the bridge.
+#include <android/bitmap.h>
 #include <android/log.h>
 #include <jni.h>
 
@@ -49,4 +51,32 @@ Java_com_qumbra_dtw_KaImageJI_testing_LogCapture_drainNative(JNIEnv* env, jclass
         env->DeleteLocalRef(s);
     }
     return out;
+}
+
+extern "C" JNIEXPORT jintArray JNICALL
+Java_com_qumbra_dtw_KaImageJI_testing_BitmapProbe_getInfo(JNIEnv* env, jclass, jobject bitmap) {
+    AndroidBitmapInfo info{};
+    const int result = AndroidBitmap_getInfo(env, bitmap, &info);
+    const jint values[] = {result, static_cast<jint>(info.width), static_cast<jint>(info.height),
+                           static_cast<jint>(info.stride), info.format,
+                           static_cast<jint>(info.flags)};
+    jintArray out = env->NewIntArray(6);
+    if (out != nullptr) env->SetIntArrayRegion(out, 0, 6, values);
+    return out;
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qumbra_dtw_KaImageJI_testing_BitmapProbe_lockAndWrite(JNIEnv* env, jclass, jobject bitmap,
+                                                               jint offset, jbyte value) {
+    void* pixels = nullptr;
+    const int result = AndroidBitmap_lockPixels(env, bitmap, &pixels);
+    if (result == ANDROID_BITMAP_RESULT_SUCCESS && pixels != nullptr && offset >= 0) {
+        static_cast<jbyte*>(pixels)[offset] = value;
+    }
+    return result;
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qumbra_dtw_KaImageJI_testing_BitmapProbe_unlock(JNIEnv* env, jclass, jobject bitmap) {
+    return AndroidBitmap_unlockPixels(env, bitmap);
 }
