@@ -30,10 +30,13 @@ TEST(HandleTest, HighAddressesAreSignExtendedOnThirtyTwoBitBuilds) {
 }
 
 TEST(HandleTest, OnlyThePointerWidthLowPartNamesTheObject) {
-    if (sizeof(void*) != 4) GTEST_SKIP() << "only a 32-bit build drops the upper half";
     int object = 0;
     const jlong withJunk = ToHandle(&object) ^ (static_cast<jlong>(0x12345678) << 32);
-    EXPECT_EQ(FromHandle<int>(withJunk), &object);
+    if (sizeof(void*) == 4) {
+        EXPECT_EQ(FromHandle<int>(withJunk), &object) << "the upper half is dropped";
+    } else {
+        EXPECT_NE(FromHandle<int>(withJunk), &object) << "all 64 bits name the object";
+    }
 }
 
 class GuardTest : public BridgeTest {};
