@@ -7,7 +7,8 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # Packages per architecture. The i386 ones give the 32-bit target its JVM,
-# codecs and logger; the rest are host tools.
+# codecs and logger (and valgrind its 32-bit ld.so symbols); the rest are
+# host tools.
 host_pkgs=(
   gcc-multilib g++-multilib cmake ninja-build pkg-config
   clang libclang-rt-14-dev
@@ -22,6 +23,7 @@ i386_pkgs=(
   openjdk-17-jdk-headless:i386
   libturbojpeg0-dev:i386 libjpeg62-turbo-dev:i386 libyuv-dev:i386 android-liblog-dev:i386
   libgtest-dev:i386 libbenchmark-dev:i386
+  libc6-dbg:i386
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
