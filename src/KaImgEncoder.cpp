@@ -202,16 +202,17 @@ public:
     int EncodeBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
                      int nEncodeParam, EncodedData** ppData) override {
         if (ppData == nullptr) return KA_INVALID_PARAM;
-        Record* record = new (std::nothrow) Record();
-        if (record == nullptr) return KA_OUT_OF_MEMORY;
+        unsigned char* pJpeg = nullptr;
+        int nJpegLen = 0;
         const int rc = EncodeToNewBuffer(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam,
-                                         &record->data.pData, &record->data.nDataLen);
-        if (rc != KA_OK) {
-            delete record;
-            return rc;
+                                         &pJpeg, &nJpegLen);
+        if (rc != KA_OK) return rc;
+        Record* record = new (std::nothrow) Record();
+        if (record == nullptr) {
+            tjFree(pJpeg);
+            return KA_OUT_OF_MEMORY;
         }
-        record->data.nWidth = width;
-        record->data.nHeight = height;
+        record->data = EncodedData{width, height, nJpegLen, pJpeg};
         record->next = mRecords;
         mRecords = record;
         *ppData = &record->data;
