@@ -34,8 +34,8 @@ struct ImageHeadInfo {
 // Damaged data: a fatal decode error returns KA_INVALID_FILE and leaves the
 // destination unspecified; a recoverable one (a truncated scan, corrupt
 // entropy-coded data) decodes what is there and succeeds, as platform
-// decoders do. Parts that could not be decoded are left grey or repeat
-// what came before, as libjpeg-turbo fills them.
+// decoders do. What the data no longer holds comes out grey (blurred, in a
+// progressive file that lost its later scans).
 class IKaImgDecoder {
 public:
     static int Create(IKaImgDecoder** ppDecoder);
