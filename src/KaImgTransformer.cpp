@@ -4,6 +4,9 @@
 
 #include "KaMirrorRows.h"
 
+CKaImgTransformer::CKaImgTransformer() = default;
+CKaImgTransformer::~CKaImgTransformer() = default;
+
 int CKaImgTransformer::MirrorYUVBuffer(unsigned char* src, int width, int height,
                                        MirrorDirection direction, unsigned char* dst) {
     if (src == nullptr || dst == nullptr) return KA_INVALID_PARAM;
