@@ -2,7 +2,8 @@
 // width, height and parameter bits against a source buffer of arbitrary
 // length. Whatever the encoder refuses must be refused with KA_INVALID_PARAM
 // and no record; whatever it accepts must decode back at the size asked for,
-// and the caller-buffer variant must stay inside the capacity it is given.
+// be what a fresh encoder makes of it, and the caller-buffer variant must
+// stay inside the capacity it is given.
 #include <cstring>
 
 #include "FuzzInput.h"
@@ -72,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FUZZ_CHECK_CODE(mrc);
     if (mrc == KA_OK) FUZZ_CHECK(maxSize > 0);
 
+    // An encode with other settings first: what one encode leaves in the
+    // encoder must not change the next one (checked against a fresh encoder).
+    EncodedData* prev = nullptr;
+    FUZZ_CHECK_CODE(e.p->EncodeBuffer(src.Get(), n, clr, w, h, param ^ KA_ENC_PROGRESSIVE, &prev));
+    FUZZ_CHECK_CODE(e.p->ReleaseEncodedData(&prev));
+
     EncodedData* rec = nullptr;
     const int rc = e.p->EncodeBuffer(src.Get(), n, clr, w, h, param, &rec);
     FUZZ_CHECK_CODE(rc);
@@ -80,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         FUZZ_CHECK(rec != nullptr && rec->pData != nullptr && rec->nDataLen > 0);
         if (mrc == KA_OK) FUZZ_CHECK(rec->nDataLen <= maxSize);
         CheckDecodesAt(rec->pData, rec->nDataLen, w, h);
+        Encoder fresh;
+        EncodedData* alone = nullptr;
+        FUZZ_CHECK(fresh.p->EncodeBuffer(src.Get(), n, clr, w, h, param, &alone) == KA_OK);
+        FUZZ_CHECK(alone->nDataLen == rec->nDataLen);
+        FUZZ_CHECK(std::memcmp(alone->pData, rec->pData, static_cast<size_t>(rec->nDataLen)) == 0);
+        fresh.p->ReleaseEncodedData(&alone);
     } else {
         FUZZ_CHECK(rec == nullptr);
     }

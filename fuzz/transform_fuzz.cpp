@@ -2,7 +2,10 @@
 // flags, and with the size check on, off or given a wrong size. A failure
 // leaves both outputs alone; a success gives a JPEG that the decoder reads at
 // the size the operation implies. One transformer does two transforms in a
-// row (the second replaces the first output) and then a good one.
+// row (the second replaces the first output and must equal a fresh
+// transformer's) and then a good one.
+#include <cstring>
+
 #include "CKaJPEGImgTransformer.h"
 #include "FuzzFixtures.h"
 #include "FuzzInput.h"
@@ -24,35 +27,46 @@ bool SwapsSides(int op) {
            op == KA_XFORM_ROTATE_270;
 }
 
-void TransformOnce(CKaJPEGImgTransformer& t, const uint8_t* src, int n, int w, int h, int param,
-                   bool srcHeadOk, const ImageHeadInfo& srcHead) {
+struct Output {
+    int rc = KA_NOT_EXECUTE;
+    const unsigned char* dst = nullptr;
+    int len = 0;
+};
+
+Output TransformOnce(CKaJPEGImgTransformer& t, const uint8_t* src, int n, int w, int h, int param,
+                     bool srcHeadOk, const ImageHeadInfo& srcHead) {
     static unsigned char sentinel;
     unsigned char* dst = &sentinel;
     int dstLen = -12345;
     const int rc = t.TransformJpegToJpeg(src, w, h, n, param, &dst, &dstLen);
     FUZZ_CHECK_CODE(rc);
+    Output out;
+    out.rc = rc;
     if (rc != KA_OK) {
         FUZZ_CHECK(dst == &sentinel && dstLen == -12345);
-        return;
+        return out;
     }
+    out.dst = dst;
+    out.len = dstLen;
     FUZZ_CHECK(dst != nullptr && dst != &sentinel && dstLen > 0);
     if (w != 0 || h != 0) FUZZ_CHECK(srcHeadOk && w == srcHead.nWidth && h == srcHead.nHeight);
 
     // Sizes the decoder refuses (too many pixels) cannot be compared.
-    if (!srcHeadOk) return;
-    ImageHeadInfo out = {0, 0};
-    FUZZ_CHECK(ReadHead(dst, dstLen, &out));
+    if (!srcHeadOk) return out;
+    ImageHeadInfo head = {0, 0};
+    FUZZ_CHECK(ReadHead(dst, dstLen, &head));
     const int op = param & KA_XFORM_OP_MASK;
-    if (op == KA_XFORM_NORMALIZE_ORIENTATION) return;  // depends on the EXIF tag
+    if (op == KA_XFORM_NORMALIZE_ORIENTATION) return out;  // depends on the EXIF tag
     const int ew = SwapsSides(op) ? srcHead.nHeight : srcHead.nWidth;
     const int eh = SwapsSides(op) ? srcHead.nWidth : srcHead.nHeight;
     if (param & KA_XFORM_TRIM) {
         // Trimming drops less than one iMCU (at most 32 pixels) per side.
-        FUZZ_CHECK(out.nWidth <= ew && out.nWidth > ew - 32);
-        FUZZ_CHECK(out.nHeight <= eh && out.nHeight > eh - 32);
+        FUZZ_CHECK(head.nWidth <= ew && head.nWidth > ew - 32);
+        FUZZ_CHECK(head.nHeight <= eh && head.nHeight > eh - 32);
     } else {
-        FUZZ_CHECK(out.nWidth == ew && out.nHeight == eh);
+        FUZZ_CHECK(head.nWidth == ew && head.nHeight == eh);
     }
+    return out;
 }
 
 }  // namespace
@@ -91,7 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     CKaJPEGImgTransformer t;
     TransformOnce(t, bytes.Get(), n, w, h, param, headOk, head);
-    TransformOnce(t, bytes.Get(), n, w, h, param2, headOk, head);
+    const Output second = TransformOnce(t, bytes.Get(), n, w, h, param2, headOk, head);
+    // What the first transform left behind must not change the second.
+    CKaJPEGImgTransformer fresh;
+    const Output alone = TransformOnce(fresh, bytes.Get(), n, w, h, param2, headOk, head);
+    FUZZ_CHECK(alone.rc == second.rc && alone.len == second.len);
+    if (alone.rc == KA_OK) FUZZ_CHECK(std::memcmp(alone.dst, second.dst, size_t(alone.len)) == 0);
     t.ReleaseOutput();
     TransformOnce(t, bytes.Get(), n, 0, 0, param, headOk, head);
 

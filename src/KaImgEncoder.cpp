@@ -281,6 +281,17 @@ private:
     // pDst holds nMaxSize bytes, the worst case for these settings.
     int Compress(const void* pSrc, int clrFormat, int width, int height, const Settings& settings,
                  unsigned char* pDst, int nMaxSize, int* pnLen) {
+        // A progressive encode leaves the Huffman tables it optimised for its
+        // image in the handle, and TurboJPEG 2.x keeps tables it finds there:
+        // the next baseline encode would use them and write corrupt data.
+        if (mTablesStale) {
+            tjhandle fresh = tjInitCompress();
+            if (fresh == nullptr) return KA_OUT_OF_MEMORY;
+            tjDestroy(mTj);
+            mTj = fresh;
+            mTablesStale = false;
+        }
+        mTablesStale = (settings.flags & TJFLAG_PROGRESSIVE) != 0;
         unsigned char* pJpeg = pDst;
         unsigned long nJpegLen = static_cast<unsigned long>(nMaxSize);
         const int flags = settings.flags | TJFLAG_NOREALLOC;
@@ -344,7 +355,8 @@ private:
         return KA_OK;
     }
 
-    const tjhandle mTj;
+    tjhandle mTj;
+    bool mTablesStale = false;
     Record* mRecords = nullptr;  // handed out and not yet released
 };
 

@@ -67,6 +67,12 @@ struct Inputs {
     Bytes garbage = Garbage(3000);
 };
 
+bool HeaderLanded(const Inputs& in) {
+    CKaJpegHeadMem probe(in.exifJpeg.data(), int(in.exifJpeg.size()), IKaJpegHead::READ_WHOLE_FILE);
+    int w = 0, h = 0;
+    return probe.GetImageSize(&w, &h) != KA_NOT_EXECUTE;
+}
+
 void SoakDecoder(const Inputs& in, int rounds) {
     IKaImgDecoder* probe = nullptr;
     IKaImgDecoder::Create(&probe);
@@ -167,7 +173,9 @@ void SoakTransformer(const Inputs& in, int rounds) {
         CKaJPEGImgTransformer* t = new CKaJPEGImgTransformer();
         unsigned char* dst = nullptr;
         int len = 0;
-        for (int op = KA_XFORM_NONE; op <= KA_XFORM_NORMALIZE_ORIENTATION; ++op) {
+        // Normalising reads and rewrites EXIF through the header object.
+        const int lastOp = HeaderLanded(in) ? KA_XFORM_NORMALIZE_ORIENTATION : KA_XFORM_ROTATE_270;
+        for (int op = KA_XFORM_NONE; op <= lastOp; ++op) {
             SOAK_EXPECT(t->TransformJpegToJpeg(in.exifJpeg.data(), 0, 0, int(in.exifJpeg.size()), op,
                                                &dst, &len) == KA_OK);
         }
@@ -179,8 +187,7 @@ void SoakTransformer(const Inputs& in, int rounds) {
                                            KA_XFORM_ROTATE_90 | KA_XFORM_PERFECT, &dst, &len) != KA_OK);
         SOAK_EXPECT(t->TransformJpegToJpeg(in.garbage.data(), 0, 0, int(in.garbage.size()),
                                            KA_XFORM_ROTATE_180, &dst, &len) != KA_OK);
-        t->TransformJpegToJpeg(half.data(), 0, 0, int(half.size()), KA_XFORM_NORMALIZE_ORIENTATION, &dst,
-                               &len);
+        t->TransformJpegToJpeg(half.data(), 0, 0, int(half.size()), lastOp, &dst, &len);
         if (r % 2 == 0) t->ReleaseOutput();  // and on odd rounds the destructor frees it
         delete t;
     }
@@ -208,11 +215,7 @@ void SoakMirror(int rounds) {
 }
 
 void SoakHeader(const Inputs& in, int rounds) {
-    {
-        CKaJpegHeadMem probe(in.exifJpeg.data(), int(in.exifJpeg.size()), IKaJpegHead::READ_WHOLE_FILE);
-        int w = 0, h = 0;
-        if (probe.GetImageSize(&w, &h) == KA_NOT_EXECUTE) return Skip("JPEG header");
-    }
+    if (!HeaderLanded(in)) return Skip("JPEG header");
     const Bytes half = Truncated(in.exifJpeg, in.exifJpeg.size() / 2);
     const Bytes bigThumb(70000, 0x55);  // would not fit a 64 KB APP1
     for (int r = 0; r < rounds; ++r) {

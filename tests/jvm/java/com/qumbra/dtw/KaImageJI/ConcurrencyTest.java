@@ -45,7 +45,8 @@ class ConcurrencyTest {
     enum Op {
         DECODE(Landed.DECODER), DECODE_SCALED(Landed.DECODER), DECODE_RGB(Landed.DECODER),
         ENCODE(Landed.ENCODER), ENCODE_BITMAP(Landed.ENCODER, Landed.DECODER),
-        TRANSFORM(Landed.JPEG_TRANSFORMER), MIRROR(Landed.MIRROR), EXIF_EDIT(Landed.JPEG_HEAD);
+        TRANSFORM(Landed.JPEG_TRANSFORMER), NORMALIZE(Landed.JPEG_TRANSFORMER, Landed.JPEG_HEAD),
+        MIRROR(Landed.MIRROR), EXIF_EDIT(Landed.JPEG_HEAD);
 
         final String[] needs;
 
@@ -110,8 +111,12 @@ class ConcurrencyTest {
                     return encoder.encode(source, 80);
                 }
                 case TRANSFORM:
-                    return transformer.transform(SMALL, variant == 0 ? CKaImageJPEGTransformer.NORMALIZE_ORIENTATION
+                    return transformer.transform(SMALL, variant == 0
+                            ? CKaImageJPEGTransformer.FLIP_TOP_BOTTOM | CKaImageJPEGTransformer.PROGRESSIVE
                             : CKaImageJPEGTransformer.ROTATE_270 | CKaImageJPEGTransformer.TRIM);
+                case NORMALIZE:
+                    // Orientation 6: turned upright, the EXIF tag and thumbnail rewritten.
+                    return transformer.normalizeOrientation(variant == 0 ? SMALL : PLAIN);
                 case MIRROR:
                     return mirror.mirror(NV21, 33, 17, 1 + variant);
                 case EXIF_EDIT:
@@ -213,7 +218,12 @@ class ConcurrencyTest {
         LogCapture.drain();
 
         assertEquals(THREADS * OPS_PER_THREAD, total);
-        assertTrue(mismatches.isEmpty(), mismatches.size() + " outputs differ, first: " + mismatches.peek());
+        Map<String, Integer> byOp = new java.util.TreeMap<>();
+        for (String m : mismatches) {
+            byOp.merge(m.replaceAll(".*: (\\w+) variant.*", "$1"), 1, Integer::sum);
+        }
+        assertTrue(mismatches.isEmpty(),
+                mismatches.size() + " outputs differ " + byOp + ", first: " + mismatches.peek());
         List<Op> skipped = new ArrayList<>(Arrays.asList(Op.values()));
         skipped.removeAll(ops);
         Assumptions.assumeTrue(skipped.isEmpty(), () -> "ran without " + skipped + ": not landed yet");

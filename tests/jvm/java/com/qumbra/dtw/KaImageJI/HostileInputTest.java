@@ -637,7 +637,8 @@ class HostileInputTest {
                 new Object[] {"width -1", rgb, KaColorFormat.RGB888, -1, 8, q, 2},
                 new Object[] {"height -16", rgb, KaColorFormat.RGB888, 16, -16, q, 2},
                 new Object[] {"65535 x 65535", rgb, KaColorFormat.RGBA8888, 65535, 65535, q, 2},
-                new Object[] {"46341 x 46341 (w*h*4 wraps in 32 bits)", rgb, KaColorFormat.RGBA8888, 46341, 46341, q, 2},
+                // More than 100 million pixels: 3, "Out of memory!", before anything is allocated.
+                new Object[] {"46341 x 46341 (w*h*4 wraps in 32 bits)", rgb, KaColorFormat.RGBA8888, 46341, 46341, q, 3},
                 new Object[] {"2^31-1 x 1", rgb, KaColorFormat.GRAY8, Integer.MAX_VALUE, 1, q, 2},
                 new Object[] {"format 0", rgb, 0, 16, 8, q, 2},
                 new Object[] {"format 7", rgb, 7, 16, 8, q, 2},
