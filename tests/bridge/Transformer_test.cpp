@@ -49,6 +49,14 @@ protected:
         fakes::ResetTransformers();
     }
 
+    // Destroys what NewMirror and NewJpegTransformer made, so LeakSanitizer
+    // sees no object left behind.
+    void TearDown() override {
+        BridgeTest::TearDown();
+        for (jlong h : mMirrors) Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_DestructC(env(), nullptr, h);
+        for (jlong h : mJpegs) Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_DestructC(env(), nullptr, h);
+    }
+
     // The lines of one call: the timer's line last, one only, and the rest
     // with the class's tag, returned for comparison.
     std::vector<LogLine> LinesBeforeTimer(const char* path, const char* fn) {
@@ -70,16 +78,21 @@ protected:
     // event log cleared afterwards.
     jlong NewMirror() {
         const jlong h = Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_ConstructC(env(), nullptr);
+        mMirrors.push_back(h);
         log.Clear();
         fakes::ClearEvents();
         return h;
     }
     jlong NewJpegTransformer() {
         const jlong h = Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_ConstructC(env(), nullptr);
+        mJpegs.push_back(h);
         log.Clear();
         fakes::ClearEvents();
         return h;
     }
+
+    std::vector<jlong> mMirrors;
+    std::vector<jlong> mJpegs;
 };
 
 // --- ConstructC / DestructC of both classes -------------------------------------------
