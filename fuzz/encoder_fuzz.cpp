@@ -1,7 +1,7 @@
 // The encoder's checks of sizes, formats and parameters: arbitrary format,
 // width, height and parameter bits against a source buffer of arbitrary
 // length. Whatever the encoder refuses must be refused with KA_INVALID_PARAM
-// and no record; whatever it accepts must decode back at the size asked for,
+// (or KA_OUT_OF_MEMORY above kKaMaxPixels) and no record; whatever it accepts must decode back at the size asked for,
 // be what a fresh encoder makes of it, and the caller-buffer variant must
 // stay inside the capacity it is given.
 #include <cstring>
@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FUZZ_CHECK(e.p != nullptr);
 
     const int64_t need = KaImageByteSize(clr, w, h);
-    const bool acceptable = need > 0 && need <= n && ParamIsValid(param);
+    // JPEG holds sides up to 65,500; beyond kKaMaxPixels the encoder may say
+    // KA_OUT_OF_MEMORY instead of KA_INVALID_PARAM, before allocating anything.
+    const bool tooMany = static_cast<int64_t>(w) * h > kKaMaxPixels;
+    const bool acceptable = need > 0 && need <= n && w <= 65500 && h <= 65500 &&
+                            ParamIsValid(param) && !tooMany;
 
     int maxSize = -1;
     const int mrc = e.p->GetMaxEncodedSize(clr, w, h, param, &maxSize);
@@ -82,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     EncodedData* rec = nullptr;
     const int rc = e.p->EncodeBuffer(src.Get(), n, clr, w, h, param, &rec);
     FUZZ_CHECK_CODE(rc);
-    FUZZ_CHECK(acceptable ? rc == KA_OK : rc == KA_INVALID_PARAM);
+    FUZZ_CHECK(acceptable ? rc == KA_OK
+                          : rc == KA_INVALID_PARAM || (tooMany && rc == KA_OUT_OF_MEMORY));
     if (rc == KA_OK) {
         FUZZ_CHECK(rec != nullptr && rec->pData != nullptr && rec->nDataLen > 0);
         if (mrc == KA_OK) FUZZ_CHECK(rec->nDataLen <= maxSize);
