@@ -13,13 +13,17 @@
 
 namespace {
 
-bool ReadHead(const uint8_t* p, int n, ImageHeadInfo* head) {
+int HeadResult(const uint8_t* p, int n, ImageHeadInfo* head) {
     IKaImgDecoder* dec = nullptr;
     IKaImgDecoder::Create(&dec);
     FUZZ_CHECK(dec != nullptr);
-    const bool ok = dec->DecodeBufferHead(p, n, head) == KA_OK;
+    const int rc = dec->DecodeBufferHead(p, n, head);
     IKaImgDecoder::Destroy(&dec);
-    return ok;
+    return rc;
+}
+
+bool ReadHead(const uint8_t* p, int n, ImageHeadInfo* head) {
+    return HeadResult(p, n, head) == KA_OK;
 }
 
 bool SwapsSides(int op) {
@@ -48,6 +52,10 @@ Output TransformOnce(CKaJPEGImgTransformer& t, const uint8_t* src, int n, int w,
     }
     out.dst = dst;
     out.len = dstLen;
+    // Beyond kKaMaxPixels the transform, which holds every coefficient, is
+    // refused as the decode is: a few bytes must not cost gigabytes.
+    ImageHeadInfo ignored;
+    FUZZ_CHECK(HeadResult(src, n, &ignored) != KA_OUT_OF_MEMORY);
     FUZZ_CHECK(dst != nullptr && dst != &sentinel && dstLen > 0);
     if (w != 0 || h != 0) FUZZ_CHECK(srcHeadOk && w == srcHead.nWidth && h == srcHead.nHeight);
 

@@ -86,6 +86,10 @@ int ReadSize(const unsigned char* src, unsigned long size, int* pWidth, int* pHe
     if (tjDecompressHeader3(tj.get(), src, size, pWidth, pHeight, &subsamp, &colorspace) != 0) {
         return KA_INVALID_FILE;
     }
+    // The transform holds every coefficient of the image: a few hundred bytes
+    // claiming 42536 x 57368 would have it allocate gigabytes. The decoder's
+    // limit applies.
+    if (static_cast<int64_t>(*pWidth) * *pHeight > kKaMaxPixels) return KA_OUT_OF_MEMORY;
     return KA_OK;
 }
 

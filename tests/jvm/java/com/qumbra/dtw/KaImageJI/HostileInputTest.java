@@ -241,7 +241,11 @@ class HostileInputTest {
         c.add(new Damaged("0 x 0", JpegBytes.withSize(CANON, 0, 0), Kind.NO_IMAGE, null, Thumb.FROM_FILE));
         c.add(new Damaged("65535 x 65535", JpegBytes.withSize(CANON, 65535, 65535), Kind.TOO_LARGE, null,
                 Thumb.FROM_FILE));
+        // 3.6 billion pixels claimed by 8 KB: refused before anything is allocated.
+        c.add(new Damaged("60000 x 60000", JpegBytes.withSize(CANON, 60000, 60000), Kind.TOO_LARGE, null,
+                Thumb.FROM_FILE));
         c.add(damaged("65535 x 68", JpegBytes.withSize(CANON, 65535, 68)));
+        c.add(damaged("65500 x 68", JpegBytes.withSize(CANON, 65500, 68)));
         c.add(damaged("100 x 65535", JpegBytes.withSize(CANON, 100, 65535)));
         c.add(damaged("1 x 1", JpegBytes.withSize(CANON, 1, 1)));
         c.add(damaged("101 x 69", JpegBytes.withSize(CANON, 101, 69)));
@@ -422,7 +426,7 @@ class HostileInputTest {
                 CKaImageJPEGTransformer.NORMALIZE_ORIENTATION,
                 CKaImageJPEGTransformer.FLIP_LEFT_RIGHT | CKaImageJPEGTransformer.TRIM}) {
             byte[] out = sTransformer.transform(d.bytes, op);
-            if (d.kind == Kind.NOT_JPEG || d.kind == Kind.NO_IMAGE) {
+            if (d.kind == Kind.NOT_JPEG || d.kind == Kind.NO_IMAGE || d.kind == Kind.TOO_LARGE) {
                 assertNull(out, "op " + op);
             }
             if (out != null) {
