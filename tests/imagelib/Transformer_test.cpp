@@ -20,7 +20,6 @@
 
 #include "CKaImgTransformer.h"
 #include "CKaJPEGImgTransformer.h"
-#include "IKaJpegHead.h"
 #include "KaMirrorRows.h"
 
 namespace {
@@ -547,18 +546,6 @@ TEST(LosslessTest, OutputStaysUntilTheNextTransformAndCanBeReleasedEarly) {
 
 // --- orientation normalising ------------------------------------------------------------
 
-// The header object comes from another piece of work; until it is in, the
-// normalising tests have nothing to run on.
-bool HeaderObjectWorks() {
-    const Bytes jpeg = ReadFixture("orientation_6.jpg");
-    CKaJpegHeadMem head(jpeg.data(), static_cast<int>(jpeg.size()), IKaJpegHead::READ_HEADERS_ONLY);
-    int orientation = 0;
-    return head.GetOrientation(&orientation) == KA_OK && orientation == 6;
-}
-
-#define REQUIRE_HEADER_OBJECT() \
-    if (!HeaderObjectWorks()) GTEST_SKIP() << "CKaJpegHeadMem is not built yet"
-
 struct ExifSummary {
     std::string orientation, width, height, model;
     std::optional<Bytes> thumbnail;
@@ -585,7 +572,6 @@ constexpr int kUpright[] = {0, KA_XFORM_NONE, KA_XFORM_FLIP_LEFT_RIGHT, KA_XFORM
                             KA_XFORM_TRANSVERSE, KA_XFORM_ROTATE_270};
 
 TEST(NormalizeTest, EachOrientationComesOutUprightTaggedOneWithItsThumbnailTurned) {
-    REQUIRE_HEADER_OBJECT();
     CKaJPEGImgTransformer transformer;
     const std::optional<Image> upright = Decode(ReadFixture("upright_420.jpg"));
     ASSERT_TRUE(upright);
@@ -613,7 +599,6 @@ TEST(NormalizeTest, EachOrientationComesOutUprightTaggedOneWithItsThumbnailTurne
 }
 
 TEST(NormalizeTest, RealCameraFileKeepsItsEntriesAndGetsItsTrimmedSize) {
-    REQUIRE_HEADER_OBJECT();
     CKaJPEGImgTransformer transformer;
     const Bytes src = ReadFixture("canon_40d_orientation_6.jpg");  // 100 x 68, partial MCUs
     const Outcome out = Transform(transformer, src, KA_XFORM_NORMALIZE_ORIENTATION | KA_XFORM_TRIM);
@@ -643,7 +628,6 @@ TEST(NormalizeTest, RealCameraFileKeepsItsEntriesAndGetsItsTrimmedSize) {
 }
 
 TEST(NormalizeTest, WithoutExifOrWithMarkersDroppedOnlyThePixelsCount) {
-    REQUIRE_HEADER_OBJECT();
     CKaJPEGImgTransformer transformer;
     const Bytes plain = ReadFixture("upright_420.jpg");  // no EXIF at all
     const Outcome same = Transform(transformer, plain, KA_XFORM_NORMALIZE_ORIENTATION);
@@ -661,7 +645,6 @@ TEST(NormalizeTest, WithoutExifOrWithMarkersDroppedOnlyThePixelsCount) {
 }
 
 TEST(NormalizeTest, PerfectRefusesWhatCannotTurnWhole) {
-    REQUIRE_HEADER_OBJECT();
     CKaJPEGImgTransformer transformer;
     const Bytes src = ReadFixture("canon_40d_orientation_6.jpg");
     EXPECT_EQ(Transform(transformer, src, KA_XFORM_NORMALIZE_ORIENTATION | KA_XFORM_PERFECT).rc,

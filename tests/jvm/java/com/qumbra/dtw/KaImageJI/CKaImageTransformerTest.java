@@ -20,7 +20,6 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.List;
 import javax.imageio.ImageIO;
-import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 
 /** Both transformer classes through the real bridge and library, in this JVM's ABI. */
@@ -231,8 +230,7 @@ class CKaImageTransformerTest {
     void normalizeOrientationTurnsTheImageAndRewritesTheTag() throws Exception {
         try (CKaImageJPEGTransformer transformer = new CKaImageJPEGTransformer()) {
             byte[] out = transformer.normalizeOrientation(fixture("orientation_6.jpg"));
-            // Normalising needs the header object, which another piece of work builds.
-            Assumptions.assumeTrue(out != null, "CKaJpegHeadMem is not built yet");
+            assertNotNull(out);
             BufferedImage upright = decode(fixture("upright_420.jpg")), img = decode(out);
             assertEquals(64, img.getWidth());
             assertEquals(48, img.getHeight());
