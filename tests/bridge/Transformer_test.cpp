@@ -48,13 +48,14 @@ protected:
         BridgeTest::SetUp();
         fakes::ResetTransformers();
     }
-
-    // Destroys what NewMirror and NewJpegTransformer made, so LeakSanitizer
-    // sees no object left behind.
     void TearDown() override {
+        for (jlong h : mMirrors) {
+            Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_DestructC(env(), nullptr, h);
+        }
+        for (jlong h : mJpegTransformers) {
+            Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_DestructC(env(), nullptr, h);
+        }
         BridgeTest::TearDown();
-        for (jlong h : mMirrors) Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_DestructC(env(), nullptr, h);
-        for (jlong h : mJpegs) Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_DestructC(env(), nullptr, h);
     }
 
     // The lines of one call: the timer's line last, one only, and the rest
@@ -75,24 +76,24 @@ protected:
     }
 
     // The handle of a transformer made through ConstructC, with the log and
-    // event log cleared afterwards.
+    // event log cleared afterwards; destroyed at teardown.
     jlong NewMirror() {
-        const jlong h = Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_ConstructC(env(), nullptr);
-        mMirrors.push_back(h);
+        mMirrors.push_back(
+            Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_ConstructC(env(), nullptr));
         log.Clear();
         fakes::ClearEvents();
-        return h;
+        return mMirrors.back();
     }
     jlong NewJpegTransformer() {
-        const jlong h = Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_ConstructC(env(), nullptr);
-        mJpegs.push_back(h);
+        mJpegTransformers.push_back(
+            Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_ConstructC(env(), nullptr));
         log.Clear();
         fakes::ClearEvents();
-        return h;
+        return mJpegTransformers.back();
     }
 
-    std::vector<jlong> mMirrors;
-    std::vector<jlong> mJpegs;
+private:
+    std::vector<jlong> mMirrors, mJpegTransformers;
 };
 
 // --- ConstructC / DestructC of both classes -------------------------------------------

@@ -107,6 +107,16 @@ inline bool IsExifSegment(const Segment& s) {
     return s.marker == 0xE1 && s.bytes.size() >= 10 && std::memcmp(&s.bytes[4], "Exif\0\0", 6) == 0;
 }
 
+// Offset of the first EXIF APP1's 0xFF; 0 when there is none.
+inline size_t ExifSegmentAt(const Bytes& f) {
+    size_t at = 2;
+    for (const Segment& s : SplitJpeg(f).segments) {
+        if (IsExifSegment(s)) return at;
+        at += s.bytes.size();
+    }
+    return 0;
+}
+
 // The TIFF bytes of the first EXIF APP1; empty when there is none.
 inline Bytes TiffOf(const Bytes& f) {
     for (const Segment& s : SplitJpeg(f).segments) {
@@ -187,6 +197,7 @@ struct TiffSpec {
     std::vector<int> order;      // layout order of the IFDs; empty: 0, 1, 2, ...
     Bytes thumb;
     int thumbAfter = -1;         // thumbnail right behind this IFD's data; -1: at the end
+    Bytes gapBeforeThumb;        // unknown bytes right in front of an end-placed thumbnail
     Bytes tailPadding;           // behind everything
 };
 
@@ -260,6 +271,7 @@ inline Built BuildTiff(const TiffSpec& spec) {
         }
     }
     if (spec.thumbAfter < 0) {
+        at += spec.gapBeforeThumb.size();
         out.thumbAt = static_cast<uint32_t>(at);
         at += spec.thumb.size();
     }
@@ -297,6 +309,9 @@ inline Built BuildTiff(const TiffSpec& spec) {
         Put(b, p, v.Long(ifd.next >= 0 ? out.ifdAt[ifd.next] : 0));
     }
     if (!spec.thumb.empty()) Put(b, out.thumbAt, spec.thumb);
+    if (!spec.gapBeforeThumb.empty() && spec.thumbAfter < 0) {
+        Put(b, out.thumbAt - spec.gapBeforeThumb.size(), spec.gapBeforeThumb);
+    }
     if (!spec.tailPadding.empty()) Put(b, at - spec.tailPadding.size(), spec.tailPadding);
     return out;
 }
