@@ -25,11 +25,14 @@ public final class ResidentMemorySoak {
     private final byte[] mRgb = Fixtures.noiseRgb(SIDE, SIDE, 3);
     private final byte[] mNv21 = Fixtures.nv21Frame(640, 480);
     private final byte[] mCanon = Fixtures.reliability("canon_40d.jpg");
-    private final byte[] mGarbage = JpegBytes.truncate(Fixtures.reliability("testorig.jpg"), 900);
+    // SOI, then noise: no header to read.
+    private final byte[] mGarbage = JpegBytes.concat(new byte[] {(byte) 0xFF, (byte) 0xD8},
+            Fixtures.noiseRgb(40, 40, 8));
     private final Bitmap mFull = Bitmap.createBitmap(SIDE, SIDE, Bitmap.Config.ARGB_8888);
     private final Path mFile;
     private final byte[] mJpeg;
     private final byte[] mBigThumbFile;
+    private int mThumbLength;
     private Bitmap mScaled;
 
     private CKaImageDecoder mDecoder = new CKaImageDecoder();
@@ -41,6 +44,7 @@ public final class ResidentMemorySoak {
         mFile = scratch.resolve("soak.jpg");
         mJpeg = mEncoder.encode(mRgb, KaColorFormat.RGB888, SIDE, SIDE, 90);
         mBigThumbFile = withLargestThumbnail(mCanon);
+        System.out.println("soak: thumbnail of " + mThumbLength + " bytes");
         CKaImageHead scaled = mDecoder.scaledHead(mJpeg);
         mScaled = Bitmap.createBitmap(scaled.w, scaled.h, Bitmap.Config.ARGB_8888);
     }
@@ -48,9 +52,10 @@ public final class ResidentMemorySoak {
     /** The file with the largest noise thumbnail that its EXIF segment holds. */
     private byte[] withLargestThumbnail(byte[] jpeg) {
         try (CKaJpegHead head = new CKaJpegHead(jpeg); CKaJpegHead.Exif exif = head.getExif()) {
-            for (int side = 160; side >= 32; side -= 8) {
+            for (int side = 320; side >= 32; side -= 8) {
                 byte[] thumb = mEncoder.encode(Fixtures.noiseRgb(side, side, side), KaColorFormat.RGB888, side, side, 85);
                 if (head.replaceExifThumbnail(exif, thumb)) {
+                    mThumbLength = thumb.length;
                     return head.generateWholeFile();
                 }
             }
@@ -101,7 +106,7 @@ public final class ResidentMemorySoak {
             case 8:
                 try (CKaJpegHead from = new CKaJpegHead(mBigThumbFile); CKaJpegHead.Exif exif = from.getExif();
                         CKaJpegHead to = new CKaJpegHead(mCanon)) {
-                    check(from.getExifThumbnail().length > 30_000, "getExifThumbnail");
+                    check(from.getExifThumbnail().length == mThumbLength, "getExifThumbnail");
                     check(to.replaceExif(exif) == 0, "replaceExif");
                     check(to.generateWholeFile() != null, "generateWholeFile");
                     check(to.removeExifThumbnail(exif) == 0, "removeExifThumbnail");
