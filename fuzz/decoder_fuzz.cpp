@@ -82,12 +82,6 @@ void ScaledDecode(IKaImgDecoder* dec, const uint8_t* data, int n, int w, int h) 
 
 }  // namespace
 
-// Until the decoder lands its placeholder makes no decoder (see replay_main).
-extern "C" const char* KaFuzzPlaceholder() {
-    Decoder d;
-    return d.p == nullptr ? "decoder" : nullptr;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FuzzInput in(input, size);
     const int extraClr = static_cast<int>(in.Take(1)) % 8;  // 0 and 7 are unknown codes

@@ -39,16 +39,6 @@ void CheckDecodesAt(const uint8_t* jpeg, int n, int w, int h) {
 
 }  // namespace
 
-// Until the encoder lands its placeholder makes no encoder (see replay_main).
-extern "C" const char* KaFuzzPlaceholder() {
-    Encoder e;
-    IKaImgDecoder* d = nullptr;
-    IKaImgDecoder::Create(&d);
-    const bool ready = e.p != nullptr && d != nullptr;
-    IKaImgDecoder::Destroy(&d);
-    return ready ? nullptr : "encoder or decoder";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FuzzInput in(input, size);
     const int clr = static_cast<int>(in.Take(1)) % 8;

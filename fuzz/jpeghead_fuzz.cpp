@@ -70,13 +70,6 @@ void ThumbnailOut(IKaJpegHead* head) {
 
 }  // namespace
 
-// Until the header object lands its placeholder does nothing (see replay_main).
-extern "C" const char* KaFuzzPlaceholder() {
-    CKaJpegHeadMem head(kTinyJpeg, kTinyJpegLen, IKaJpegHead::READ_WHOLE_FILE);
-    int w = 0, h = 0;
-    return head.GetImageSize(&w, &h) == KA_NOT_EXECUTE ? "JPEG header" : nullptr;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FuzzInput in(input, size);
     const uint32_t choices = in.Take(1);

@@ -6,14 +6,6 @@
 #include "CKaImgTransformer.h"
 #include "FuzzInput.h"
 
-// Until the mirror lands its placeholder does nothing (see replay_main).
-extern "C" const char* KaFuzzPlaceholder() {
-    unsigned char frame[6] = {0}, out[6];
-    CKaImgTransformer t;
-    return t.MirrorYUVBuffer(frame, 2, 2, KA_MIRROR_BOTH, out) == KA_NOT_EXECUTE ? "YUV mirror"
-                                                                                 : nullptr;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FuzzInput in(input, size);
     const int w = static_cast<int>(in.TakeInRange(0, 300)) - 1;

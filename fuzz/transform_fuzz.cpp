@@ -79,19 +79,6 @@ Output TransformOnce(CKaJPEGImgTransformer& t, const uint8_t* src, int n, int w,
 
 }  // namespace
 
-// Until the transform lands its placeholder does nothing (see replay_main).
-extern "C" const char* KaFuzzPlaceholder() {
-    CKaJPEGImgTransformer t;
-    unsigned char* dst = nullptr;
-    int len = 0;
-    IKaImgDecoder* d = nullptr;
-    IKaImgDecoder::Create(&d);
-    const bool ready = d != nullptr && t.TransformJpegToJpeg(kTinyJpeg, 0, 0, kTinyJpegLen, 0, &dst,
-                                                             &len) != KA_NOT_EXECUTE;
-    IKaImgDecoder::Destroy(&d);
-    return ready ? nullptr : "JPEG transformer or decoder";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FuzzInput in(input, size);
     const int param = static_cast<int>(in.Take(2));

@@ -4,8 +4,7 @@
 // input fails the run too, so the paths soaked are the real ones.
 //
 // usage: soak <data folder> <scratch folder> [rounds]
-// Exit status: 0 all soaked; 1 a result was wrong; 77 a component is still a
-// placeholder (the others were soaked).
+// Exit status: 0 all soaked; 1 a result was wrong; 2 bad usage or data.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +24,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 int g_failures = 0;
-int g_skipped = 0;
 
 #define SOAK_EXPECT(cond)                                                               \
     do {                                                                                \
@@ -55,11 +53,6 @@ Bytes Garbage(size_t n) {
     return b;
 }
 
-void Skip(const char* component) {
-    ++g_skipped;
-    std::printf("soak: %s skipped: the library still has a placeholder here\n", component);
-}
-
 struct Inputs {
     Bytes exifJpeg;   // with EXIF and a thumbnail
     Bytes plainJpeg;  // no EXIF
@@ -67,18 +60,7 @@ struct Inputs {
     Bytes garbage = Garbage(3000);
 };
 
-bool HeaderLanded(const Inputs& in) {
-    CKaJpegHeadMem probe(in.exifJpeg.data(), int(in.exifJpeg.size()), IKaJpegHead::READ_WHOLE_FILE);
-    int w = 0, h = 0;
-    return probe.GetImageSize(&w, &h) != KA_NOT_EXECUTE;
-}
-
 void SoakDecoder(const Inputs& in, int rounds) {
-    IKaImgDecoder* probe = nullptr;
-    IKaImgDecoder::Create(&probe);
-    if (probe == nullptr) return Skip("decoder");
-    IKaImgDecoder::Destroy(&probe);
-
     const Bytes half = Truncated(in.plainJpeg, in.plainJpeg.size() / 2);
     const Bytes headerOnly = Truncated(in.plainJpeg, 200);
     for (int r = 0; r < rounds; ++r) {
@@ -116,10 +98,6 @@ void SoakDecoder(const Inputs& in, int rounds) {
 
 void SoakEncoder(const Inputs& in, const std::string& scratch, int rounds) {
     IKaImgEncoder* enc = nullptr;
-    IKaImgEncoder::Create(&enc);
-    if (enc == nullptr) return Skip("encoder");
-    IKaImgEncoder::Destroy(&enc);
-
     const int w = 61, h = 37;  // odd sides: partial MCUs and odd chroma
     Bytes rgb(size_t(w) * h * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 7);
@@ -159,23 +137,12 @@ void SoakEncoder(const Inputs& in, const std::string& scratch, int rounds) {
 }
 
 void SoakTransformer(const Inputs& in, int rounds) {
-    {
-        CKaJPEGImgTransformer probe;
-        unsigned char* dst = nullptr;
-        int len = 0;
-        if (probe.TransformJpegToJpeg(in.plainJpeg.data(), 0, 0, int(in.plainJpeg.size()), 0, &dst,
-                                      &len) == KA_NOT_EXECUTE) {
-            return Skip("JPEG transformer");
-        }
-    }
     const Bytes half = Truncated(in.exifJpeg, in.exifJpeg.size() / 2);
     for (int r = 0; r < rounds; ++r) {
         CKaJPEGImgTransformer* t = new CKaJPEGImgTransformer();
         unsigned char* dst = nullptr;
         int len = 0;
-        // Normalising reads and rewrites EXIF through the header object.
-        const int lastOp = HeaderLanded(in) ? KA_XFORM_NORMALIZE_ORIENTATION : KA_XFORM_ROTATE_270;
-        for (int op = KA_XFORM_NONE; op <= lastOp; ++op) {
+        for (int op = KA_XFORM_NONE; op <= KA_XFORM_NORMALIZE_ORIENTATION; ++op) {
             SOAK_EXPECT(t->TransformJpegToJpeg(in.exifJpeg.data(), 0, 0, int(in.exifJpeg.size()), op,
                                                &dst, &len) == KA_OK);
         }
@@ -187,7 +154,8 @@ void SoakTransformer(const Inputs& in, int rounds) {
                                            KA_XFORM_ROTATE_90 | KA_XFORM_PERFECT, &dst, &len) != KA_OK);
         SOAK_EXPECT(t->TransformJpegToJpeg(in.garbage.data(), 0, 0, int(in.garbage.size()),
                                            KA_XFORM_ROTATE_180, &dst, &len) != KA_OK);
-        t->TransformJpegToJpeg(half.data(), 0, 0, int(half.size()), lastOp, &dst, &len);
+        t->TransformJpegToJpeg(half.data(), 0, 0, int(half.size()), KA_XFORM_NORMALIZE_ORIENTATION, &dst,
+                               &len);
         if (r % 2 == 0) t->ReleaseOutput();  // and on odd rounds the destructor frees it
         delete t;
     }
@@ -198,12 +166,6 @@ void SoakMirror(int rounds) {
     Bytes src(size_t(KaNV21FrameSize(w, h)));
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<unsigned char>(i);
     Bytes dst(src.size());
-    {
-        CKaImgTransformer probe;
-        if (probe.MirrorYUVBuffer(src.data(), w, h, KA_MIRROR_LEFT_RIGHT, dst.data()) == KA_NOT_EXECUTE) {
-            return Skip("YUV mirror");
-        }
-    }
     for (int r = 0; r < rounds; ++r) {
         CKaImgTransformer* t = new CKaImgTransformer();
         for (int d = KA_MIRROR_LEFT_RIGHT; d <= KA_MIRROR_BOTH; ++d) {
@@ -215,7 +177,6 @@ void SoakMirror(int rounds) {
 }
 
 void SoakHeader(const Inputs& in, int rounds) {
-    if (!HeaderLanded(in)) return Skip("JPEG header");
     const Bytes half = Truncated(in.exifJpeg, in.exifJpeg.size() / 2);
     const Bytes bigThumb(70000, 0x55);  // would not fit a 64 KB APP1
     for (int r = 0; r < rounds; ++r) {
@@ -290,7 +251,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: %d wrong results\n", g_failures);
         return 1;
     }
-    std::printf("soak: %d rounds of every operation%s\n", rounds,
-                g_skipped ? ", placeholders skipped" : "");
-    return g_skipped ? 77 : 0;
+    std::printf("soak: %d rounds of every operation\n", rounds);
+    return 0;
 }

@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.testing.Fixtures;
-import com.qumbra.dtw.KaImageJI.testing.Landed;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -21,7 +20,6 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -42,27 +40,7 @@ class ConcurrencyTest {
     private static final byte[] RGB = Fixtures.gradientRgb(64, 48);
     private static final byte[] NV21 = Fixtures.nv21Frame(33, 17);
 
-    enum Op {
-        DECODE(Landed.DECODER), DECODE_SCALED(Landed.DECODER), DECODE_RGB(Landed.DECODER),
-        ENCODE(Landed.ENCODER), ENCODE_BITMAP(Landed.ENCODER, Landed.DECODER),
-        TRANSFORM(Landed.JPEG_TRANSFORMER), NORMALIZE(Landed.JPEG_TRANSFORMER, Landed.JPEG_HEAD),
-        MIRROR(Landed.MIRROR), EXIF_EDIT(Landed.JPEG_HEAD);
-
-        final String[] needs;
-
-        Op(String... needs) {
-            this.needs = needs;
-        }
-
-        boolean available() {
-            for (String n : needs) {
-                if (!Landed.has(n)) {
-                    return false;
-                }
-            }
-            return true;
-        }
-    }
+    enum Op { DECODE, DECODE_SCALED, DECODE_RGB, ENCODE, ENCODE_BITMAP, TRANSFORM, NORMALIZE, MIRROR, EXIF_EDIT }
 
     /** The objects one thread owns. */
     static final class Worker implements AutoCloseable {
@@ -80,10 +58,10 @@ class ConcurrencyTest {
 
         void renew() {
             close();
-            decoder = Landed.has(Landed.DECODER) ? new CKaImageDecoder() : null;
-            encoder = Landed.has(Landed.ENCODER) ? new CKaImageEncoder() : null;
-            transformer = Landed.has(Landed.JPEG_TRANSFORMER) ? new CKaImageJPEGTransformer() : null;
-            mirror = Landed.has(Landed.MIRROR) ? new CKaImageDataTransformer() : null;
+            decoder = new CKaImageDecoder();
+            encoder = new CKaImageEncoder();
+            transformer = new CKaImageJPEGTransformer();
+            mirror = new CKaImageDataTransformer();
         }
 
         /** The output of {@code op}, in one of its variants. */
@@ -159,13 +137,7 @@ class ConcurrencyTest {
 
     @Test
     void sixteenThreadsGetWhatOneThreadGets() throws Exception {
-        List<Op> ops = new ArrayList<>();
-        for (Op op : Op.values()) {
-            if (op.available()) {
-                ops.add(op);
-            }
-        }
-        Assumptions.assumeFalse(ops.isEmpty(), "no library piece has landed in this build yet");
+        List<Op> ops = Arrays.asList(Op.values());
         LogCapture.start(); // the trace lines of 16,000 calls stay off stderr
 
         Map<Op, byte[][]> expected = new EnumMap<>(Op.class);
@@ -224,8 +196,5 @@ class ConcurrencyTest {
         }
         assertTrue(mismatches.isEmpty(),
                 mismatches.size() + " outputs differ " + byOp + ", first: " + mismatches.peek());
-        List<Op> skipped = new ArrayList<>(Arrays.asList(Op.values()));
-        skipped.removeAll(ops);
-        Assumptions.assumeTrue(skipped.isEmpty(), () -> "ran without " + skipped + ": not landed yet");
     }
 }

@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.qumbra.dtw.KaImageJI.testing.Fixtures;
-import com.qumbra.dtw.KaImageJI.testing.Landed;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -45,7 +44,6 @@ class FileFaultTest {
 
     @BeforeEach
     void openEncoder() {
-        Landed.require(Landed.ENCODER, Landed.DECODER);
         LogCapture.start();
         mEncoder = new CKaImageEncoder();
     }

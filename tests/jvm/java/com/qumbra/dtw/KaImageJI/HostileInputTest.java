@@ -12,7 +12,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.testing.Fixtures;
 import com.qumbra.dtw.KaImageJI.testing.JpegBytes;
-import com.qumbra.dtw.KaImageJI.testing.Landed;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import com.qumbra.dtw.KaImageJI.testing.Tiff;
 import java.nio.charset.StandardCharsets;
@@ -55,36 +54,24 @@ class HostileInputTest {
 
     // What fresh objects gave for good input.
     private static byte[] sPlainRgb;
-    private static byte[] sCanonRgb;
     private static byte[] sPlainRotated;
     private static byte[] sCanonThumb;
 
     @BeforeAll
     static void openObjectsAndReferences() {
         LogCapture.start(); // keeps thousands of trace lines off stderr
-        if (Landed.has(Landed.DECODER)) {
-            try (CKaImageDecoder fresh = new CKaImageDecoder()) {
-                sPlainRgb = fresh.decodeToRgb(PLAIN);
-                sCanonRgb = fresh.decodeToRgb(CANON);
-            }
-            sDecoder = new CKaImageDecoder();
+        try (CKaImageDecoder fresh = new CKaImageDecoder()) {
+            sPlainRgb = fresh.decodeToRgb(PLAIN);
         }
-        if (Landed.has(Landed.ENCODER)) {
-            sEncoder = new CKaImageEncoder();
+        sDecoder = new CKaImageDecoder();
+        sEncoder = new CKaImageEncoder();
+        try (CKaImageJPEGTransformer fresh = new CKaImageJPEGTransformer()) {
+            sPlainRotated = fresh.transform(PLAIN, CKaImageJPEGTransformer.ROTATE_90);
         }
-        if (Landed.has(Landed.JPEG_TRANSFORMER)) {
-            try (CKaImageJPEGTransformer fresh = new CKaImageJPEGTransformer()) {
-                sPlainRotated = fresh.transform(PLAIN, CKaImageJPEGTransformer.ROTATE_90);
-            }
-            sTransformer = new CKaImageJPEGTransformer();
-        }
-        if (Landed.has(Landed.MIRROR)) {
-            sMirror = new CKaImageDataTransformer();
-        }
-        if (Landed.has(Landed.JPEG_HEAD)) {
-            sCanonHead = new CKaJpegHead(CANON);
-            sCanonThumb = sCanonHead.getExifThumbnail();
-        }
+        sTransformer = new CKaImageJPEGTransformer();
+        sMirror = new CKaImageDataTransformer();
+        sCanonHead = new CKaJpegHead(CANON);
+        sCanonThumb = sCanonHead.getExifThumbnail();
     }
 
     @AfterEach
@@ -319,9 +306,6 @@ class HostileInputTest {
     }
 
     private static byte[] referenceRgb(byte[] jpeg) {
-        if (!Landed.has(Landed.DECODER)) {
-            return null;
-        }
         try (CKaImageDecoder fresh = new CKaImageDecoder()) {
             return fresh.decodeToRgb(jpeg);
         }
@@ -330,7 +314,6 @@ class HostileInputTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("damagedFiles")
     void decoderFailsCleanlyOnDamagedFiles(Damaged d) {
-        Landed.require(Landed.DECODER);
         boolean isJpeg = CKaImageDecoder.isJpeg(d.bytes);
         CKaImageHead head = sDecoder.decodeHead(d.bytes);
         byte[] rgb = sDecoder.decodeToRgb(d.bytes);
@@ -421,7 +404,6 @@ class HostileInputTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("damagedFiles")
     void transformerFailsCleanlyOnDamagedFiles(Damaged d) {
-        Landed.require(Landed.JPEG_TRANSFORMER, Landed.DECODER);
         for (int op : new int[] {CKaImageJPEGTransformer.NONE, CKaImageJPEGTransformer.ROTATE_90,
                 CKaImageJPEGTransformer.NORMALIZE_ORIENTATION,
                 CKaImageJPEGTransformer.FLIP_LEFT_RIGHT | CKaImageJPEGTransformer.TRIM}) {
@@ -446,7 +428,6 @@ class HostileInputTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("damagedFiles")
     void headerFailsCleanlyOnDamagedFiles(Damaged d) {
-        Landed.require(Landed.JPEG_HEAD);
         if (d.bytes == null) {
             assertThrows(NullPointerException.class, () -> new CKaJpegHead(null));
             return;
@@ -475,7 +456,7 @@ class HostileInputTest {
                 assertNull(exif, "getExif");
                 assertEquals(0, size, "getWholeFileSize");
             }
-            if (d.kind == Kind.INTACT && file != null && Landed.has(Landed.DECODER)) {
+            if (d.kind == Kind.INTACT && file != null) {
                 assertArrayEquals(d.intactRgb, sDecoder.decodeToRgb(file), "regenerated image data");
             }
             if (exif != null) {
@@ -499,7 +480,6 @@ class HostileInputTest {
 
     @Test
     void thumbnailThatWouldPushApp1Past64KbIsRefusedAndChangesNothing() {
-        Landed.require(Landed.JPEG_HEAD);
         // An EXIF block that nearly fills its 64 KB segment: a description of 65,000 bytes.
         byte[] text = new byte[65_000];
         Arrays.fill(text, (byte) 'k');
@@ -535,7 +515,6 @@ class HostileInputTest {
 
     @Test
     void exifEditsWithMissingOrBadBlocksFailAndTheHeaderStillWorks() {
-        Landed.require(Landed.JPEG_HEAD);
         try (CKaJpegHead head = new CKaJpegHead(CANON)) {
             byte[] before = head.generateWholeFile();
             CKaJpegHead.Exif closed = head.getExif();
@@ -565,7 +544,6 @@ class HostileInputTest {
 
     @Test
     void headersOnlyObjectsRefuseToRegenerateButReadExif() {
-        Landed.require(Landed.JPEG_HEAD);
         try (CKaJpegHead head = new CKaJpegHead(CANON, CKaJpegHead.READ_HEADERS_ONLY)) {
             assertEquals(0, head.getWholeFileSize());
             assertNull(head.generateWholeFile());
@@ -585,7 +563,6 @@ class HostileInputTest {
 
     @Test
     void bitmapsThatDoNotMatchAreRefusedAndLeftAlone() {
-        Landed.require(Landed.DECODER);
         CKaImageHead scaled = sDecoder.scaledHead(PLAIN);
         assertNotNull(scaled);
         Bitmap recycled = Bitmap.createBitmap(PLAIN_W, PLAIN_H, Bitmap.Config.ARGB_8888);
@@ -657,7 +634,6 @@ class HostileInputTest {
     @MethodSource("badEncodes")
     void encoderRefusesBadSizesFormatsAndParameters(String name, byte[] pixels, int clr, int w, int h, int param,
             int fileCode, @TempDir Path dir) throws Exception {
-        Landed.require(Landed.ENCODER);
         byte[] rgb = Fixtures.gradientRgb(16, 8);
         byte[] reference;
         try (CKaImageEncoder fresh = new CKaImageEncoder()) {
@@ -674,7 +650,6 @@ class HostileInputTest {
 
     @Test
     void encoderRefusesPathsAndBitmapsItCannotUse(@TempDir Path dir) throws Exception {
-        Landed.require(Landed.ENCODER);
         byte[] rgb = Fixtures.gradientRgb(16, 8);
         assertEquals(CKaImageEncoder.NOT_EXECUTE, sEncoder.encodeToFile(rgb, KaColorFormat.RGB888, 16, 8, null, 90));
         assertEquals(CKaImageEncoder.CREATE_FILE_FAILED, sEncoder.encodeToFile(rgb, KaColorFormat.RGB888, 16, 8,
@@ -709,7 +684,6 @@ class HostileInputTest {
 
     @Test
     void transformerRefusesBadOperationsAndSizes() {
-        Landed.require(Landed.JPEG_TRANSFORMER);
         for (int op = 9; op <= 15; op++) {
             assertNull(sTransformer.transform(PLAIN, op), "operation " + op);
         }
@@ -756,7 +730,6 @@ class HostileInputTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("nv21Frames")
     void mirrorHandlesOddAndMismatchedFrames(String name, int w, int h, int length, int dir, boolean works) {
-        Landed.require(Landed.MIRROR);
         long frame = KaColorFormat.nv21FrameSize(w, h);
         byte[] src = null;
         if (length != -2) {

@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.graphics.Bitmap;
-import com.qumbra.dtw.KaImageJI.testing.Landed;
 import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -30,7 +29,6 @@ class ResidentMemorySoakTest {
 
     @Test
     void tenThousandMixedCallsDoNotGrowResidentMemory(@TempDir Path dir) throws Exception {
-        Landed.require(Landed.DECODER, Landed.ENCODER, Landed.JPEG_TRANSFORMER, Landed.MIRROR, Landed.JPEG_HEAD);
         Path log = dir.resolve("soak.log");
         List<String> command = List.of(
                 Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
