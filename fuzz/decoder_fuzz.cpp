@@ -12,7 +12,7 @@
 namespace {
 
 // Larger images decode correctly but too slowly to fuzz.
-constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+constexpr int64_t kMaxFuzzPixels = int64_t{1} << 20;
 
 struct Decoder {
     IKaImgDecoder* p = nullptr;

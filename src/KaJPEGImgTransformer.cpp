@@ -116,9 +116,10 @@ int Lossless(const unsigned char* src, unsigned long srcSize, int op, int option
     xform.op = op;
     xform.options = options;
     const int rc = tjTransform(tj.get(), src, srcSize, 1, &dst, &dstSize, &xform, 0);
-    // The destination hands back its buffer and length only when the output
-    // is complete, so an untouched pair means it never was.
-    const bool finished = dst != buf || dstSize != capacity;
+    // Only a finished output ends with EOI. TurboJPEG 2.x reports a fatal
+    // error that follows a warning as a warning, and hands back what was
+    // written until then (headers alone, say).
+    const bool finished = dstSize >= 4 && dst[dstSize - 2] == 0xFF && dst[dstSize - 1] == 0xD9;
     // Corrupt entropy data only warns, as jpegtran does, and the output is
     // still whole.
     const bool usable = rc == 0 || (tjGetErrorCode(tj.get()) == TJERR_WARNING && finished);
