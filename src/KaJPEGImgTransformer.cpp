@@ -116,10 +116,13 @@ int Lossless(const unsigned char* src, unsigned long srcSize, int op, int option
     xform.op = op;
     xform.options = options;
     const int rc = tjTransform(tj.get(), src, srcSize, 1, &dst, &dstSize, &xform, 0);
-    // Only a finished output ends with EOI. TurboJPEG 2.x reports a fatal
-    // error that follows a warning as a warning, and hands back what was
-    // written until then (headers alone, say).
-    const bool finished = dstSize >= 4 && dst[dstSize - 2] == 0xFF && dst[dstSize - 1] == 0xD9;
+    // An untouched pair means nothing was handed back. What was is finished
+    // only when it ends with EOI: TurboJPEG 2.x reports a fatal error that
+    // follows a warning as a warning, and hands back what was written until
+    // then (headers alone, say).
+    const bool handedBack = dst != buf || dstSize != capacity;
+    const bool finished = handedBack && dstSize >= 4 && dst[dstSize - 2] == 0xFF &&
+                          dst[dstSize - 1] == 0xD9;
     // Corrupt entropy data only warns, as jpegtran does, and the output is
     // still whole.
     const bool usable = rc == 0 || (tjGetErrorCode(tj.get()) == TJERR_WARNING && finished);
