@@ -216,14 +216,14 @@ TEST_P(SyntheticToolsTest, CreatedAndMovedStructuresReadCleanly) {
     const Bytes thumb = MakeJpeg(32, 24);
     struct Case {
         std::string name;
-        TiffSpec spec;
+        TiffPlan plan;
     };
-    TiffSpec middle = SyntheticSpec(big, MakeJpeg(16, 16));
+    TiffPlan middle = SyntheticPlan(big, MakeJpeg(16, 16));
     middle.thumbAfter = kExifIfd;
-    for (const Case& c : {Case{"no-ifd1", SyntheticSpec(big, {})}, Case{"thumb-in-middle", middle},
-                          Case{"no-orientation", SyntheticSpec(big, MakeJpeg(16, 16), 0)}}) {
+    for (const Case& c : {Case{"no-ifd1", SyntheticPlan(big, {})}, Case{"thumb-in-middle", middle},
+                          Case{"no-orientation", SyntheticPlan(big, MakeJpeg(16, 16), 0)}}) {
         SCOPED_TRACE(c.name);
-        const Bytes file = WithExif(image, BuildTiff(c.spec).tiff);
+        const Bytes file = WithExif(image, BuildTiff(c.plan).tiff);
         const std::string source = Save(order + "-" + c.name + ".jpg", file);
         CKaJpegHeadMem head(file.data(), static_cast<int>(file.size()), IKaJpegHead::READ_WHOLE_FILE);
         KaExifBlock* exif = nullptr;
