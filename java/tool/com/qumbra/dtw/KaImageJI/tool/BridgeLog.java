@@ -41,21 +41,22 @@ final class BridgeLog {
 
     private BridgeLog() {}
 
-    /** Installs the tool's logger once; false (see {@link #problem}) when it cannot be loaded. */
+    /**
+     * Installs the tool's logger, again on every call since other code in the process may
+     * have set its own; false (see {@link #problem}) when the library cannot be loaded.
+     */
     static synchronized boolean install() {
+        if (!sInstalled && sProblem == null) {
+            try {
+                System.loadLibrary("KaToolLog");
+                sInstalled = true;
+            } catch (UnsatisfiedLinkError e) {
+                sProblem = "libKaToolLog.so not loaded (" + e.getMessage()
+                        + "); the bridge's lines go to stderr";
+            }
+        }
         if (sInstalled) {
-            return true;
-        }
-        if (sProblem != null) {
-            return false;
-        }
-        try {
-            System.loadLibrary("KaToolLog");
             installNative();
-            sInstalled = true;
-        } catch (UnsatisfiedLinkError e) {
-            sProblem = "libKaToolLog.so not loaded (" + e.getMessage()
-                    + "); the bridge's lines go to stderr";
         }
         return sInstalled;
     }

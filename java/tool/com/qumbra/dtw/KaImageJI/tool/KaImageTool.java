@@ -69,10 +69,9 @@ public final class KaImageTool {
                 out.flush();
             }
         } catch (ToolException e) {
-            err.println(PROG + " " + name + ": " + e.getMessage());
-            if (e.exitCode() == ToolException.USAGE) {
-                err.println("  (see " + PROG + " " + name + " --help)");
-            }
+            String hint = e.exitCode() == ToolException.USAGE
+                    ? " (see " + PROG + " " + name + " --help)" : "";
+            err.println(PROG + " " + name + ": " + e.getMessage() + hint);
             return e.exitCode();
         } catch (LinkageError e) {
             err.println(PROG + " " + name + ": " + describe(e));
