@@ -110,14 +110,15 @@ final class EncodeCommand extends Command {
             }
         }
         ctx.out.println(out + ": " + image.getWidth() + "x" + image.getHeight() + " from " + from
-                + ", " + describe(param) + ", " + sizeOf(out) + " bytes");
+                + ", " + describe(param, SOURCE_FORMATS[source]) + ", " + sizeOf(out) + " bytes");
         return 0;
     }
 
     /** The image in {@code in}: a JPEG through the library, anything else through imageio. */
     static BufferedImage readAny(Path in) throws ToolException {
         byte[] data = Io.read(in);
-        if (data.length > 0 && CKaImageDecoder.isJpeg(data)) {
+        boolean jpegMagic = data.length > 2 && (data[0] & 0xFF) == 0xFF && (data[1] & 0xFF) == 0xD8;
+        if (jpegMagic && CKaImageDecoder.isJpeg(data)) {
             try (CKaImageDecoder decoder = new CKaImageDecoder()) {
                 return Pixels.toImage(Codec.decode(decoder, data, false));
             }
@@ -125,12 +126,15 @@ final class EncodeCommand extends Command {
         return Io.readImage(in, data);
     }
 
-    static String describe(int param) {
+    /** Quality, subsampling and progressive as the encoder applies them to this source. */
+    static String describe(int param, int clrFormat) {
         int quality = param & 0xFF;
         String[] names = {"4:2:0", "4:4:4", "4:2:2", "4:2:0", "gray"};
         int sub = (param >> 8) & 0x7;
-        return "quality " + (quality == 0 ? 90 : quality) + ", "
-                + (sub < names.length ? names[sub] : "?")
+        String subsampling = clrFormat == KaColorFormat.GRAY8 ? "gray"
+                : clrFormat == KaColorFormat.NV21 ? "4:2:0"
+                : sub < names.length ? names[sub] : "?";
+        return "quality " + (quality == 0 ? 90 : quality) + ", " + subsampling
                 + ((param & CKaImageEncoder.PROGRESSIVE) != 0 ? ", progressive" : "");
     }
 
