@@ -334,8 +334,9 @@ class KaImageToolTest {
     @Test
     void traceShowsTheBridgeLinesOnStderr() {
         assumeDecoder();
-        Run quiet = tool("info", sSample);
-        Run traced = tool("info", "--trace", sSample);
+        Path png = sDir.resolve("traced.png");
+        Run quiet = tool("decode", sSample, png);
+        Run traced = tool("decode", "--trace", sSample, png);
         assertEquals(quiet.out, traced.out);
         assertEquals("", quiet.err);
         assertTrue(traced.err.contains("log I/jni/../../../src/KaDebug: "
