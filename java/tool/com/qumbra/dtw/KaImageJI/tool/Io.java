@@ -49,10 +49,10 @@ final class Io {
     static byte[] readJpeg(Path file) throws ToolException {
         byte[] data = read(file);
         if (data.length == 0) {
-            throw ToolException.failed(file + " is empty, not a JPEG file");
+            throw ToolException.failed(file + " is empty, not a JPEG");
         }
         if (!CKaImageDecoder.isJpeg(data)) {
-            throw ToolException.failed(file + " is not a JPEG file");
+            throw ToolException.failed(file + " is not a JPEG the library can read");
         }
         return data;
     }

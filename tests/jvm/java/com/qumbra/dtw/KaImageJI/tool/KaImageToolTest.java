@@ -144,8 +144,8 @@ class KaImageToolTest {
                     sDir.resolve("m.png"), "lr"}, 2, "a raw frame needs --size", false),
                 Arguments.of(new Object[] {"exif", "frob", sSample, out}, 2,
                         "action must be copy, strip-thumb or set-thumb", false),
-                Arguments.of(new Object[] {"info", sText}, 1, "is not a JPEG file", true),
-                Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG file",
+                Arguments.of(new Object[] {"info", sText}, 1, "is not a JPEG", true),
+                Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG",
                         true),
                 Arguments.of(new Object[] {"decode", sSample, sDir.resolve("no/such/x.png")}, 1,
                         "does not exist", true));
