@@ -27,4 +27,12 @@ grep -q '^usage: kaimage-tool' "$tmp/out" || { echo "FAIL --help prints no usage
 expect 0 "a command's help" demo --help
 expect 2 "unknown command" frobnicate
 expect 1 "missing file" info "$tmp/missing.jpg"
+expect 0 "demo" demo --out "$tmp/demo"
+for f in photo.jpg decoded.png preview.png reencoded.jpg rotated-90.jpg upright.jpg \
+         thumbnail.jpg new-thumbnail.jpg frame.png frame-mirrored.png; do
+  [ -s "$tmp/demo/$f" ] || { echo "FAIL demo wrote no $f"; fail=1; }
+done
+expect 0 "info on the demo's photo" info "$tmp/demo/photo.jpg"
+grep -q 'photo.jpg: 1024x768, scaled 512x384, EXIF yes' "$tmp/out" \
+  || { echo "FAIL info printed:"; cat "$tmp/out"; fail=1; }
 exit "$fail"
