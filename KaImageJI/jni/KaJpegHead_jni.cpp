@@ -1,7 +1,8 @@
 // Natives of CKaJpegHead: the image library's in-memory JPEG header object.
 // No trace scope and no error line; every line is INFO. A header handle of 0
 // is never called: such a method writes the lines that come before its first
-// call of the object and returns 0, null, or nothing.
+// call of the object and returns 1 "Not execute." where it returns a result
+// code (0 would read as success), else 0, null, or nothing.
 #include "com_qumbra_dtw_KaImageJI_CKaJpegHead.h"
 
 #include <android/log.h>
@@ -47,14 +48,14 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_Cre
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_ReplaceExifC(
     JNIEnv*, jclass, jlong pJpegMem, jlong pExif) {
     IKaJpegHead* head = Head(pJpegMem);
-    if (head == nullptr) return 0;
+    if (head == nullptr) return KA_NOT_EXECUTE;
     return head->ReplaceExif(Exif(pExif));
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_ReplaceExifThumbnailC(
     JNIEnv*, jclass, jlong pJpegMem, jlong pExif, jlong pThumb, jint nThumbLen) {
     IKaJpegHead* head = Head(pJpegMem);
-    if (head == nullptr) return 0;
+    if (head == nullptr) return KA_NOT_EXECUTE;
     // No array to measure nThumbLen against: the library checks it.
     return head->ReplaceExifThumbnail(Exif(pExif), FromHandle<const void>(pThumb), nThumbLen);
 }
@@ -79,7 +80,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_Repl
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_ReMoveExifThumbnailC(
     JNIEnv*, jclass, jlong pJpegMem, jlong pExif) {
     IKaJpegHead* head = Head(pJpegMem);
-    if (head == nullptr) return 0;
+    if (head == nullptr) return KA_NOT_EXECUTE;
     return head->RemoveExifThumbnail(Exif(pExif));
 }
 

@@ -388,11 +388,12 @@ TEST_F(JpegHeadTest, GenerateIntoWhatCannotHoldTheFileCallsNothing) {
     EXPECT_TRUE(Lines().empty());
 }
 
-TEST_F(JpegHeadTest, HeaderHandleZeroCallsNothingAndReturnsZero) {
+// Not 0, which would report an edit that never happened as success.
+TEST_F(JpegHeadTest, HeaderHandleZeroCallsNothingAndReturnsNotExecute) {
     const jlong exif = kajni::ToHandle(FakeBlock(0x20));
-    EXPECT_EQ(NATIVE(ReplaceExifC)(env(), nullptr, 0, exif), 0);
-    EXPECT_EQ(NATIVE(ReplaceExifThumbnailC)(env(), nullptr, 0, exif, 0x30, 3), 0);
-    EXPECT_EQ(NATIVE(ReMoveExifThumbnailC)(env(), nullptr, 0, exif), 0);
+    EXPECT_EQ(NATIVE(ReplaceExifC)(env(), nullptr, 0, exif), KA_NOT_EXECUTE);
+    EXPECT_EQ(NATIVE(ReplaceExifThumbnailC)(env(), nullptr, 0, exif, 0x30, 3), KA_NOT_EXECUTE);
+    EXPECT_EQ(NATIVE(ReMoveExifThumbnailC)(env(), nullptr, 0, exif), KA_NOT_EXECUTE);
     EXPECT_TRUE(HeadEvents().empty());
     EXPECT_TRUE(jni.Calls().empty());
     EXPECT_TRUE(Lines().empty());
