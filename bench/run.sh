@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# ./ka bench: makes the inputs, runs every harness in the JVM of each ABI
+# (one JVM per harness, so no harness inherits another's heap or JIT state),
+# prints one table per ABI and keeps the latest tables in README.md.
+# Benchmarks, never tests: nothing here decides whether a build is good.
+set -uo pipefail
+BUILD="$1"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+ABIS=(${KA_BENCH_ABIS:-i686 x86_64})
+inputs="$BUILD/bench/inputs"
+logs="$BUILD/bench/logs"
+mkdir -p "$logs"
+
+"$ROOT/bench/make-inputs.sh" "$inputs" || { echo "bench: could not make the inputs" >&2; exit 1; }
+
+# A fixed, pre-touched heap: the heap's own growth stays out of the timings
+# and out of the RSS that the memory harness reads.
+JVM_FLAGS=(-Xms1g -Xmx1g -XX:+AlwaysPreTouch -Djava.awt.headless=true
+           "-XX:ErrorFile=$logs/hs_err_%p.log")
+
+# Rows of the harness output (T1|..., T2|...) as Markdown table rows.
+rows() {
+  local tag="$1" file="$2"
+  grep "^$tag|" "$file" | cut -d'|' -f2- | sed -e 's/|/ | /g' -e 's/^/| /' -e 's/$/ |/' \
+    -e 's/  */ /g'
+}
+
+# One ABI's section: both tables, the notes, the library's own benchmarks.
+section() {
+  local abi="$1" raw="$2" native="$3"
+  echo "### $abi"
+  echo
+  echo "| Operation | Through the bridge | Against, in the same run | Ratio | Goal | Result |"
+  echo "|---|---|---|---|---|---|"
+  rows T1 "$raw"
+  echo
+  echo "Pinning copies and call costs:"
+  echo
+  echo "| What | Measured | Against | Difference |"
+  echo "|---|---|---|---|"
+  rows T2 "$raw"
+  echo
+  if grep -q '^NOTE ' "$raw"; then
+    grep '^NOTE ' "$raw" | sed 's/^NOTE /- /'
+    echo
+  fi
+  if [ -s "$native" ]; then
+    echo "The image library alone (Google Benchmark, \`bench/native/*_bench.cpp\`):"
+    echo
+    echo '```'
+    cat "$native"
+    echo '```'
+    echo
+  fi
+}
+
+report="$BUILD/bench/report.md"
+: > "$report"
+for abi in "${ABIS[@]}"; do
+  env_file="$BUILD/$abi/bench.env"
+  if [ ! -f "$env_file" ]; then
+    echo "bench: $env_file is missing; build with -DKA_BENCH=ON first" >&2
+    exit 1
+  fi
+  # shellcheck disable=SC1090
+  source "$env_file"
+  raw="$BUILD/bench/$abi.raw"
+  native="$BUILD/bench/$abi.native"
+  : > "$raw"
+  : > "$native"
+  java=("$KA_BENCH_JAVA" "${JVM_FLAGS[@]}"
+        # Our libraries, then the system's of this ABI, where TurboJPEG's Java
+        # API finds its JNI part (libturbojpeg.so carries it).
+        "-Djava.library.path=$KA_BENCH_LIBDIR:$KA_BENCH_SYSLIBDIR"
+        -cp "$KA_BENCH_CLASSPATH" com.qumbra.dtw.KaImageJI.bench.KaBench)
+  echo "== bench $abi ($("$KA_BENCH_JAVA" -version 2>&1 | head -1))"
+  for harness in $("${java[@]}" --list); do
+    echo "-- $harness"
+    "${java[@]}" "$inputs" "$harness" 2>"$logs/$abi-$harness.err" | tee -a "$raw"
+    status=${PIPESTATUS[0]}
+    if [ "$status" -ne 0 ]; then
+      echo "NOTE $harness: the JVM exited with status $status (see $logs/$abi-$harness.err)" \
+        | tee -a "$raw"
+    fi
+  done
+  if [ -x "$KA_BENCH_NATIVE" ]; then
+    echo "-- library (Google Benchmark)"
+    "$KA_BENCH_NATIVE" --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+      --benchmark_report_aggregates_only=true 2>&1 | grep -E '^(Benchmark|-|[A-Za-z_]+.*_(median|mean))' \
+      | tee "$native"
+  fi
+  section "$abi" "$raw" "$native" >> "$report"
+done
+
+echo
+echo "================================================================"
+cat "$report"
+
+# The README keeps the latest run, between its "## Benchmarks" heading and
+# the next heading of that level.
+readme="$ROOT/README.md"
+{
+  echo "## Benchmarks"
+  echo
+  echo "Latest \`./ka bench\`: $(date -u +%Y-%m-%d), $(nproc) cores" \
+       "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))."
+  echo "Every figure is a median, and every ratio compares two sides measured side by side"
+  echo "in one process, interleaved after warm-up, on a shared machine: read the ratios,"
+  echo "not the absolute times. Ratio: the other side's time over the bridge's, so above 1"
+  echo "the bridge is faster."
+  echo
+  cat "$report"
+} > "$BUILD/bench/readme-section.md"
+python3 - "$readme" "$BUILD/bench/readme-section.md" <<'PY'
+import re, sys
+readme, section = sys.argv[1], open(sys.argv[2]).read().rstrip() + "\n"
+text = open(readme).read() if __import__("os").path.exists(readme) else ""
+m = re.search(r"^## Benchmarks\n.*?(?=^## |\Z)", text, flags=re.S | re.M)
+if m:
+    text = text[:m.start()] + section + ("\n" if m.end() < len(text) else "") + text[m.end():]
+else:
+    text = text.rstrip() + "\n\n" + section
+open(readme, "w").write(text)
+PY
+echo "bench: README.md updated"
