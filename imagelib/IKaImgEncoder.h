@@ -39,10 +39,13 @@ public:
     static int Create(IKaImgEncoder** ppEncoder);
     static int Destroy(IKaImgEncoder** ppEncoder);  // deletes *ppEncoder, sets it to null
 
-    // Worst-case encoded size for these settings, for EncodeBufferTo.
+    // Worst-case encoded size for these settings, for EncodeBufferTo. Sides
+    // above 65500 (beyond JPEG) give KA_INVALID_PARAM, more than kKaMaxPixels
+    // pixels KA_OUT_OF_MEMORY, here and in every encode below.
     virtual int GetMaxEncodedSize(int clrFormat, int width, int height, int nEncodeParam,
                                   int* pnMaxSize) = 0;
-    // Encodes into the caller's buffer of nDstCap bytes.
+    // Encodes into the caller's buffer of nDstCap bytes, which must hold the
+    // worst case (GetMaxEncodedSize); a smaller one gives KA_INVALID_PARAM.
     virtual int EncodeBufferTo(const void* pSrc, int nSrcLen, int clrFormat, int width,
                                int height, int nEncodeParam, void* pDst, int nDstCap,
                                int* pnDstLen) = 0;
@@ -53,10 +56,15 @@ public:
                              int height, int nEncodeParam, EncodedData** ppData) = 0;
     // Encodes into a file, atomically: a temporary file in the same folder,
     // flushed, then renamed over pPath. KA_CREATE_FILE_FAILED when the file
-    // cannot be created, KA_WRITE_FILE_ERROR when writing fails.
+    // cannot be created, KA_WRITE_FILE_ERROR when writing, syncing or the
+    // rename fails; either way no partial file is left and an existing file
+    // at pPath is untouched.
     virtual int EncodeFile(const void* pSrc, int nSrcLen, int clrFormat, int width,
                            int height, int nEncodeParam, const char* pPath) = 0;
     // Frees the record that *ppData names (null is fine) and nulls the pointer.
+    // A record this encoder does not hold (never handed out, or released
+    // already) gives KA_INVALID_PARAM and is left alone. Destroy frees the
+    // records never released.
     virtual int ReleaseEncodedData(EncodedData** ppData) = 0;
 
 protected:

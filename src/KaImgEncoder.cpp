@@ -1,11 +1,372 @@
-// Placeholder until the encoder lands.
+// The JPEG encoder on TurboJPEG: packed pixels through tjCompress2, NV21
+// straight from its planes through tjCompressFromYUVPlanes, so camera frames
+// never take a trip through RGB.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libyuv/planar_functions.h>
+#include <turbojpeg.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
 #include "IKaImgEncoder.h"
 
-int IKaImgEncoder::Create(IKaImgEncoder** ppEncoder) {
-    if (ppEncoder) *ppEncoder = nullptr;
-    return KA_NOT_EXECUTE;
+namespace {
+
+constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE;
+// libjpeg's JPEG_MAX_DIMENSION: a JPEG cannot describe a longer side.
+constexpr int kMaxJpegSide = 65500;
+
+struct Settings {
+    int pixelFormat;  // TJPF_*; unused for NV21
+    int subsamp;      // TJSAMP_*
+    int quality;
+    int flags;        // TJFLAG_*
+};
+
+// -1 for NV21 and unknown codes.
+int TjPixelFormat(int clrFormat) {
+    switch (clrFormat) {
+        case KA_CLR_GRAY8: return TJPF_GRAY;
+        case KA_CLR_RGBA8888: return TJPF_RGBX;  // JPEG has no alpha: it is dropped
+        case KA_CLR_RGB888: return TJPF_RGB;
+        case KA_CLR_BGR888: return TJPF_BGR;
+        case KA_CLR_BGRA8888: return TJPF_BGRX;
+        default: return -1;
+    }
 }
+
+// Everything but the source: the format, the size and the parameter bits.
+int ParseSettings(int clrFormat, int width, int height, int nEncodeParam, Settings* pSettings) {
+    if (width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide) {
+        return KA_INVALID_PARAM;
+    }
+    if ((nEncodeParam & ~kKnownParamBits) != 0) return KA_INVALID_PARAM;
+    const bool nv21 = clrFormat == KA_CLR_NV21;
+    const int pixelFormat = TjPixelFormat(clrFormat);
+    if (!nv21 && pixelFormat < 0) return KA_INVALID_PARAM;
+
+    int quality = nEncodeParam & KA_ENC_QUALITY_MASK;
+    if (quality == 0) quality = KA_ENC_DEFAULT_QUALITY;
+    if (quality > 100) return KA_INVALID_PARAM;
+
+    int subsamp;
+    switch ((nEncodeParam & KA_ENC_SUBSAMP_MASK) >> KA_ENC_SUBSAMP_SHIFT) {
+        case KA_ENC_SUBSAMP_DEFAULT:
+        case KA_ENC_SUBSAMP_420: subsamp = TJSAMP_420; break;
+        case KA_ENC_SUBSAMP_444: subsamp = TJSAMP_444; break;
+        case KA_ENC_SUBSAMP_422: subsamp = TJSAMP_422; break;
+        case KA_ENC_SUBSAMP_GRAY: subsamp = TJSAMP_GRAY; break;
+        default: return KA_INVALID_PARAM;
+    }
+    if (clrFormat == KA_CLR_GRAY8) subsamp = TJSAMP_GRAY;
+    if (nv21) subsamp = TJSAMP_420;  // the chroma planes already are 4:2:0
+
+    // Checked after the parameters, so a bad call is told so first.
+    if (static_cast<int64_t>(width) * height > kKaMaxPixels) return KA_OUT_OF_MEMORY;
+
+    pSettings->pixelFormat = pixelFormat;
+    pSettings->subsamp = subsamp;
+    pSettings->quality = quality;
+    pSettings->flags = (nEncodeParam & KA_ENC_PROGRESSIVE) != 0 ? TJFLAG_PROGRESSIVE : 0;
+    return KA_OK;
+}
+
+int CheckSource(const void* pSrc, int nSrcLen, int clrFormat, int width, int height) {
+    if (pSrc == nullptr) return KA_INVALID_PARAM;
+    const int64_t needed = KaImageByteSize(clrFormat, width, height);
+    if (needed < 0 || nSrcLen < needed) return KA_INVALID_PARAM;
+    return KA_OK;
+}
+
+// Worst-case JPEG size; with kKaMaxPixels it stays below INT_MAX.
+int MaxJpegSize(int width, int height, const Settings& settings, int* pnSize) {
+    const unsigned long size = tjBufSize(width, height, settings.subsamp);
+    if (size == static_cast<unsigned long>(-1) || size > static_cast<unsigned long>(INT_MAX)) {
+        return KA_OUT_OF_MEMORY;
+    }
+    *pnSize = static_cast<int>(size);
+    return KA_OK;
+}
+
+// ---- file writing -----------------------------------------------------------
+
+mode_t CurrentUmask() {
+    // umask() can only be read by setting it, which races with other threads.
+    mode_t mask = 022;
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return mask;
+    char text[4096];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return mask;
+    text[n] = '\0';
+    const char* line = strstr(text, "\nUmask:");
+    if (line != nullptr) mask = static_cast<mode_t>(strtol(line + 7, nullptr, 8)) & 0777;
+    return mask;
+}
+
+// An existing file keeps its permissions; a new one gets what open() would give.
+mode_t TargetMode(const char* pPath) {
+    struct stat st;
+    if (stat(pPath, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+    return 0666 & ~CurrentUmask();
+}
+
+bool WriteAll(int fd, const unsigned char* pData, size_t nLen) {
+    while (nLen > 0) {
+        const ssize_t n = write(fd, pData, nLen);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        pData += n;
+        nLen -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whole file or nothing: a temporary in the target's folder is written,
+// synced and renamed over the target, which is never opened for writing.
+int WriteFileAtomically(const char* pPath, const unsigned char* pData, size_t nLen) {
+    const std::string path(pPath);
+    if (path.empty() || path.back() == '/') return KA_CREATE_FILE_FAILED;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string temp = (slash == std::string::npos ? std::string() : folder) + ".KaEnc-XXXXXX";
+
+    const int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) return KA_CREATE_FILE_FAILED;
+    // Some file systems (FAT on removable storage) refuse chmod; not an error.
+    (void)fchmod(fd, TargetMode(pPath));
+    bool ok = WriteAll(fd, pData, nLen) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), pPath) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return KA_WRITE_FILE_ERROR;
+    }
+    // Makes the rename itself durable; the file is in place either way.
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)fsync(dirFd);
+        close(dirFd);
+    }
+    return KA_OK;
+}
+
+// ---- the encoder --------------------------------------------------------------
+
+class CKaImgEncoder final : public IKaImgEncoder {
+public:
+    explicit CKaImgEncoder(tjhandle tj) : mTj(tj) {}
+
+    ~CKaImgEncoder() override {
+        while (mRecords != nullptr) {
+            Record* next = mRecords->next;
+            FreeRecord(mRecords);
+            mRecords = next;
+        }
+        tjDestroy(mTj);
+    }
+
+    int GetMaxEncodedSize(int clrFormat, int width, int height, int nEncodeParam,
+                          int* pnMaxSize) override {
+        if (pnMaxSize == nullptr) return KA_INVALID_PARAM;
+        Settings settings;
+        const int rc = ParseSettings(clrFormat, width, height, nEncodeParam, &settings);
+        if (rc != KA_OK) return rc;
+        return MaxJpegSize(width, height, settings, pnMaxSize);
+    }
+
+    int EncodeBufferTo(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
+                       int nEncodeParam, void* pDst, int nDstCap, int* pnDstLen) override {
+        if (pDst == nullptr || pnDstLen == nullptr) return KA_INVALID_PARAM;
+        Settings settings;
+        int rc = ParseSettings(clrFormat, width, height, nEncodeParam, &settings);
+        if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
+        int nMaxSize = 0;
+        if (rc == KA_OK) rc = MaxJpegSize(width, height, settings, &nMaxSize);
+        if (rc != KA_OK) return rc;
+        // TurboJPEG trusts the buffer to hold the worst case.
+        if (nDstCap < nMaxSize) return KA_INVALID_PARAM;
+        return Compress(pSrc, clrFormat, width, height, settings,
+                        static_cast<unsigned char*>(pDst), nMaxSize, pnDstLen);
+    }
+
+    int EncodeBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
+                     int nEncodeParam, EncodedData** ppData) override {
+        if (ppData == nullptr) return KA_INVALID_PARAM;
+        unsigned char* pJpeg = nullptr;
+        int nJpegLen = 0;
+        const int rc = EncodeToNewBuffer(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam,
+                                         &pJpeg, &nJpegLen);
+        if (rc != KA_OK) return rc;
+        Record* record = new (std::nothrow) Record();
+        if (record == nullptr) {
+            tjFree(pJpeg);
+            return KA_OUT_OF_MEMORY;
+        }
+        record->data = EncodedData{width, height, nJpegLen, pJpeg};
+        record->next = mRecords;
+        mRecords = record;
+        *ppData = &record->data;
+        return KA_OK;
+    }
+
+    int EncodeFile(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
+                   int nEncodeParam, const char* pPath) override {
+        if (pPath == nullptr) return KA_INVALID_PARAM;
+        unsigned char* pJpeg = nullptr;
+        int nJpegLen = 0;
+        int rc = EncodeToNewBuffer(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam,
+                                   &pJpeg, &nJpegLen);
+        if (rc != KA_OK) return rc;
+        rc = WriteFileAtomically(pPath, pJpeg, static_cast<size_t>(nJpegLen));
+        tjFree(pJpeg);
+        return rc;
+    }
+
+    int ReleaseEncodedData(EncodedData** ppData) override {
+        if (ppData == nullptr || *ppData == nullptr) return KA_OK;
+        // Only records of this encoder, each once: anything else is left alone.
+        for (Record** link = &mRecords; *link != nullptr; link = &(*link)->next) {
+            Record* record = *link;
+            if (&record->data != *ppData) continue;
+            *link = record->next;
+            FreeRecord(record);
+            *ppData = nullptr;
+            return KA_OK;
+        }
+        return KA_INVALID_PARAM;
+    }
+
+private:
+    struct Record {
+        EncodedData data{};
+        Record* next = nullptr;
+    };
+
+    static void FreeRecord(Record* record) {
+        tjFree(record->data.pData);
+        delete record;
+    }
+
+    // Into a tjAlloc'ed buffer of the worst-case size: TurboJPEG never has to
+    // grow it, and only the pages it writes are touched.
+    int EncodeToNewBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
+                          int nEncodeParam, unsigned char** ppJpeg, int* pnJpegLen) {
+        Settings settings;
+        int rc = ParseSettings(clrFormat, width, height, nEncodeParam, &settings);
+        if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
+        int nMaxSize = 0;
+        if (rc == KA_OK) rc = MaxJpegSize(width, height, settings, &nMaxSize);
+        if (rc != KA_OK) return rc;
+        unsigned char* pJpeg = tjAlloc(nMaxSize);
+        if (pJpeg == nullptr) return KA_OUT_OF_MEMORY;
+        rc = Compress(pSrc, clrFormat, width, height, settings, pJpeg, nMaxSize, pnJpegLen);
+        if (rc != KA_OK) {
+            tjFree(pJpeg);
+            return rc;
+        }
+        *ppJpeg = pJpeg;
+        return KA_OK;
+    }
+
+    // pDst holds nMaxSize bytes, the worst case for these settings.
+    int Compress(const void* pSrc, int clrFormat, int width, int height, const Settings& settings,
+                 unsigned char* pDst, int nMaxSize, int* pnLen) {
+        unsigned char* pJpeg = pDst;
+        unsigned long nJpegLen = static_cast<unsigned long>(nMaxSize);
+        const int flags = settings.flags | TJFLAG_NOREALLOC;
+        int tjResult;
+        if (clrFormat == KA_CLR_NV21) {
+            const int rc = CompressNV21(static_cast<const unsigned char*>(pSrc), width, height,
+                                        settings, &pJpeg, &nJpegLen, flags, &tjResult);
+            if (rc != KA_OK) return rc;
+        } else {
+            tjResult = tjCompress2(mTj, static_cast<const unsigned char*>(pSrc), width, 0, height,
+                                   settings.pixelFormat, &pJpeg, &nJpegLen, settings.subsamp,
+                                   settings.quality, flags);
+        }
+        // The arguments were checked above, so what is left to fail is memory.
+        if (tjResult != 0 || pJpeg != pDst) return KA_OUT_OF_MEMORY;
+        *pnLen = static_cast<int>(nJpegLen);
+        return KA_OK;
+    }
+
+    // NV21 is a full Y plane and interleaved V/U at half resolution. The
+    // chroma is split into the two planes TurboJPEG takes; for odd sides
+    // TurboJPEG reads a luma plane padded to even, which is made by repeating
+    // the last column and row.
+    int CompressNV21(const unsigned char* pSrc, int width, int height, const Settings& settings,
+                     unsigned char** ppJpeg, unsigned long* pnJpegLen, int flags, int* pTjResult) {
+        const int chromaW = (width + 1) / 2;
+        const int chromaH = (height + 1) / 2;
+        const int lumaW = chromaW * 2;
+        const int lumaH = chromaH * 2;
+        const bool padLuma = lumaW != width || lumaH != height;
+        const size_t chromaSize = static_cast<size_t>(chromaW) * chromaH;
+        const size_t lumaSize = padLuma ? static_cast<size_t>(lumaW) * lumaH : 0;
+        unsigned char* pWork = static_cast<unsigned char*>(malloc(2 * chromaSize + lumaSize));
+        if (pWork == nullptr) return KA_OUT_OF_MEMORY;
+
+        unsigned char* pU = pWork;
+        unsigned char* pV = pWork + chromaSize;
+        const unsigned char* pVU = pSrc + static_cast<size_t>(width) * height;
+        libyuv::SplitUVPlane(pVU, 2 * chromaW, pV, chromaW, pU, chromaW, chromaW, chromaH);
+
+        const unsigned char* pY = pSrc;
+        int lumaStride = width;
+        if (padLuma) {
+            unsigned char* pPadded = pWork + 2 * chromaSize;
+            for (int row = 0; row < lumaH; ++row) {
+                const int srcRow = row < height ? row : height - 1;
+                const unsigned char* from = pSrc + static_cast<size_t>(srcRow) * width;
+                unsigned char* to = pPadded + static_cast<size_t>(row) * lumaW;
+                memcpy(to, from, static_cast<size_t>(width));
+                if (lumaW != width) to[width] = from[width - 1];
+            }
+            pY = pPadded;
+            lumaStride = lumaW;
+        }
+
+        const unsigned char* planes[3] = {pY, pU, pV};
+        const int strides[3] = {lumaStride, chromaW, chromaW};
+        *pTjResult = tjCompressFromYUVPlanes(mTj, planes, width, strides, height, TJSAMP_420,
+                                             ppJpeg, pnJpegLen, settings.quality, flags);
+        free(pWork);
+        return KA_OK;
+    }
+
+    const tjhandle mTj;
+    Record* mRecords = nullptr;  // handed out and not yet released
+};
+
+}  // namespace
+
+int IKaImgEncoder::Create(IKaImgEncoder** ppEncoder) {
+    if (ppEncoder == nullptr) return KA_INVALID_PARAM;
+    *ppEncoder = nullptr;
+    tjhandle tj = tjInitCompress();
+    if (tj == nullptr) return KA_OUT_OF_MEMORY;
+    CKaImgEncoder* encoder = new (std::nothrow) CKaImgEncoder(tj);
+    if (encoder == nullptr) {
+        tjDestroy(tj);
+        return KA_OUT_OF_MEMORY;
+    }
+    *ppEncoder = encoder;
+    return KA_OK;
+}
+
 int IKaImgEncoder::Destroy(IKaImgEncoder** ppEncoder) {
-    if (ppEncoder) *ppEncoder = nullptr;
+    if (ppEncoder == nullptr) return KA_INVALID_PARAM;
+    delete *ppEncoder;  // frees the records never released, too
+    *ppEncoder = nullptr;
     return KA_OK;
 }

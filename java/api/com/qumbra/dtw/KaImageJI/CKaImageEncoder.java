@@ -54,7 +54,10 @@ public final class CKaImageEncoder implements AutoCloseable {
         return EncodeFileC(mHandle, pixels, clrFormat, width, height, path, param);
     }
 
-    /** JPEG bytes of an ARGB_8888 bitmap ({@link KaColorFormat#RGBA8888}), or null on failure. */
+    /**
+     * JPEG bytes of an ARGB_8888 bitmap ({@link KaColorFormat#RGBA8888}), or null on failure;
+     * bitmaps of other configs are refused.
+     */
     public byte[] encode(Bitmap bitmap, int param) {
         return EncodeBitmapC(mHandle, bitmap, KaColorFormat.RGBA8888, param);
     }
