@@ -13,14 +13,29 @@ struct ImageHeadInfo {
 // One decoder owns one codec handle and nothing global, so decoders on
 // different threads share nothing. One decoder serves one thread at a time.
 //
+// Decode targets: KA_CLR_GRAY8, KA_CLR_RGBA8888, KA_CLR_RGB888,
+// KA_CLR_BGR888 and KA_CLR_BGRA8888 (alpha 255). KA_CLR_NV21 and unknown
+// codes give KA_INVALID_PARAM. Grey, YCbCr at any sampling, RGB, baseline,
+// progressive, arithmetic-coded and restart-marker JPEGs decode. CMYK and
+// YCCK JPEGs decode too, taken as inverted (Adobe) CMYK: R = C * K / 255 on
+// the stored values, with no colour management. 12-bit JPEGs give
+// KA_INVALID_FILE, as does a progressive file of more than 500 scans.
+//
+// Limits: an image of more than kKaMaxPixels pixels gives KA_OUT_OF_MEMORY
+// from every operation before anything is allocated; so does memory running
+// out inside the codec.
+//
 // Scaled-down decoding: the decoder picks the largest of the reduction
 // factors 1/2, 3/8, 1/4 and 1/8 at which both scaled sides fit the bound
 // (1024 x 1024 unless SetScaleDownBound says otherwise), or 1/8 when none
 // fits. Scaled sides are those of the DCT scaler: ceil(side * factor).
+// An image that already fits is scaled down all the same.
 //
 // Damaged data: a fatal decode error returns KA_INVALID_FILE and leaves the
-// destination unspecified; a recoverable one (a truncated scan, say)
-// decodes what is there and succeeds.
+// destination unspecified; a recoverable one (a truncated scan, corrupt
+// entropy-coded data) decodes what is there and succeeds, as platform
+// decoders do. What the data no longer holds comes out grey (blurred, in a
+// progressive file that lost its later scans).
 class IKaImgDecoder {
 public:
     static int Create(IKaImgDecoder** ppDecoder);
@@ -36,16 +51,23 @@ public:
     virtual int GetScaleDownBound(int* pnMaxWidth, int* pnMaxHeight) = 0;
     // Full-size decode into pDst, which holds width x height pixels of clrFormat.
     virtual int DecodeBuffer(const void* pData, int nDataLen, int clrFormat, void* pDst) = 0;
-    // Scaled-down size for a full size. The third output receives the chosen
-    // factor in eighths (4 = 1/2, 3 = 3/8, 2 = 1/4, 1 = 1/8).
+    // Scaled-down size for a full size. The third output (may be null)
+    // receives the factor the decode applies, in eighths (4 = 1/2, 3 = 3/8,
+    // 2 = 1/4, 1 = 1/8). For an image only a few pixels across, libjpeg-turbo
+    // applies the largest of its factors that gives the same size, and that
+    // one is reported (a 3 x 3 image at 1/2 is decoded at 5/8: 5).
     virtual int GetDecodeScaleDownHead(int nWidth, int nHeight, int clrFormat,
                                        int* pnScaledWidth, int* pnScaledHeight,
                                        int* pnScaleEighths) = 0;
-    // Full-size decode into rows nDstStride bytes apart (at least width x bpp).
+    // Full-size decode into rows nDstStride bytes apart (at least width x bpp;
+    // the whole span must fit a 32-bit signed byte count): KA_INVALID_PARAM
+    // otherwise. Bytes between rows are not touched.
     virtual int DecodeBufferToStride(const void* pData, int nDataLen, int clrFormat,
                                      void* pDst, int nDstStride) = 0;
     // Scaled-down decode into pDst at exactly the size GetDecodeScaleDownHead
-    // reports; the outputs receive that width, height and factor.
+    // reports, rows packed. The outputs (each may be null) receive that
+    // width, height and factor once the header has been read, even when the
+    // decode then fails.
     virtual int DecodeImageScaleDown(const void* pData, int nDataLen, int clrFormat,
                                      int* pnScaledWidth, int* pnScaledHeight, void* pDst,
                                      int* pnScaleEighths) = 0;
