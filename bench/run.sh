@@ -83,12 +83,13 @@ for abi in "${ABIS[@]}"; do
         | tee -a "$raw"
     fi
   done
-  if [ -x "$KA_BENCH_NATIVE" ]; then
-    echo "-- library (Google Benchmark)"
-    "$KA_BENCH_NATIVE" --benchmark_min_time=0.2 --benchmark_repetitions=3 \
-      --benchmark_report_aggregates_only=true 2>&1 | grep -E '^(Benchmark|-|[A-Za-z_]+.*_(median|mean))' \
-      | tee "$native"
-  fi
+  for exe in $KA_BENCH_NATIVE; do
+    [ -x "$exe" ] || continue
+    echo "-- $(basename "$exe") (Google Benchmark)"
+    "$exe" --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+      --benchmark_report_aggregates_only=true 2>/dev/null \
+      | grep -E '^(Benchmark|-{10}|.*_median )' | tee -a "$native"
+  done
   section "$abi" "$raw" "$native" >> "$report"
 done
 

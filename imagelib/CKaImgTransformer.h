@@ -16,8 +16,9 @@ enum MirrorDirection : int {
 // Holds no state, so one object may serve several threads.
 class CKaImgTransformer {
 public:
-    CKaImgTransformer() = default;
-    ~CKaImgTransformer() = default;
+    // Out of line, so test doubles can count objects.
+    CKaImgTransformer();
+    ~CKaImgTransformer();
 
     // Writes the mirrored frame of src into dst; both hold a whole frame and
     // must not overlap. KA_INVALID_PARAM, writing nothing, for null buffers,

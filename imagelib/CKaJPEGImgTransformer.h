@@ -27,14 +27,15 @@ constexpr int KA_XFORM_GRAY = 1 << 10;         // keep only the luminance
 constexpr int KA_XFORM_PROGRESSIVE = 1 << 11;  // write a progressive JPEG
 constexpr int KA_XFORM_DROP_MARKERS = 1 << 12; // copy no APPn or COM segment
 
-// One transformer owns one codec handle and its last output. One object
-// serves one thread at a time.
+// One transformer owns its last output. One object serves one thread at a
+// time.
 class CKaJPEGImgTransformer {
 public:
     CKaJPEGImgTransformer();
 
     // Transforms the inSize JPEG bytes of pSrc. width and height, when not 0,
-    // must equal the JPEG's size. On success *ppDst names *pnDstLen bytes that
+    // must equal the JPEG's size; an unknown operation or flag is
+    // KA_INVALID_PARAM. On success *ppDst names *pnDstLen bytes that
     // stay the transformer's until its next transform or its destruction; on
     // failure both outputs are left as they were and nothing is produced.
     virtual int TransformJpegToJpeg(const unsigned char* pSrc, int width, int height,
