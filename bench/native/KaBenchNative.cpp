@@ -136,14 +136,19 @@ JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_height(JNIE
 }
 
 // What a native app does to show a JPEG: read the header for the size, then
-// decode into pixels it already holds.
-JNIEXPORT jboolean JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_decode(
-    JNIEnv* env, jclass, jlong handle, jobject dst, jint pixelFormat) {
+// decode into pixels it already holds; at full size when width is 0, else at
+// the DCT scale that gives width x height.
+JNIEXPORT jboolean JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_decodeAt(
+    JNIEnv* env, jclass, jlong handle, jobject dst, jint pixelFormat, jint width, jint height) {
     JpegRef* pRef = RefOf(handle);
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(pRef->hDec, pRef->pJpeg, pRef->nJpegLen, &w, &h, &subsamp,
                             &colorspace) != 0) {
         return JNI_FALSE;
+    }
+    if (width > 0) {
+        w = width;
+        h = height;
     }
     if (pixelFormat < 0 || pixelFormat >= TJ_NUMPF) return JNI_FALSE;
     unsigned char* pDst = Address(env, dst, static_cast<jlong>(w) * h * tjPixelSize[pixelFormat]);
@@ -165,6 +170,22 @@ JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgba(
         return 0;
     }
     return static_cast<jint>(nSize);
+}
+
+// As encodeRgba, but into a worst-case buffer allocated for the call and
+// freed after it, as the image library does for each EncodedData record.
+JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgbaFresh(
+    JNIEnv* env, jclass, jlong handle, jobject src, jint w, jint h, jint quality) {
+    JpegRef* pRef = RefOf(handle);
+    unsigned char* pSrc = Address(env, src, static_cast<jlong>(w) * h * 4);
+    if (pSrc == nullptr) return 0;
+    unsigned long nSize = tjBufSize(w, h, TJSAMP_420);
+    unsigned char* pJpeg = tjAlloc(static_cast<int>(nSize));
+    if (pJpeg == nullptr) return 0;
+    const int rc = tjCompress2(pRef->hEnc, pSrc, w, 0, h, TJPF_RGBA, &pJpeg, &nSize, TJSAMP_420,
+                               quality, TJFLAG_NOREALLOC);
+    tjFree(pJpeg);
+    return rc == 0 ? static_cast<jint>(nSize) : 0;
 }
 
 // Lossless transform of the reference's own bytes; returns the output size.

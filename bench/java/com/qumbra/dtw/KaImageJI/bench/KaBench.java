@@ -120,7 +120,7 @@ public final class KaBench {
             checkSame("decode into a Bitmap", pixels(bitmap), dst);
             Side bridge = side("CKaImageDecoder.decode", () -> dec.decode(in.jpeg, bitmap));
             Side nat = side("libjpeg-turbo, native", () -> NativeRef.decode(in.ref, dst, TJ.PF_RGBA));
-            Measure.run(6, bridge, nat);
+            Measure.run(4, bridge, nat);
             goal("decode into a Bitmap", bridge, nat, nat.median / bridge.median, 0.95,
                     "≥ 0.95 × native");
         }
@@ -139,7 +139,7 @@ public final class KaBench {
                 tjd.setSourceImage(in.jpeg, in.jpeg.length);
                 return tjd.decompress(in.width, 0, in.height, TJ.PF_RGB, 0);
             });
-            Measure.run(6, bridge, tj);
+            Measure.run(4, bridge, tj);
             goal("decode into a byte array", bridge, tj, tj.median / bridge.median, 1.0,
                     "≥ 1.0 × TurboJPEG-Java");
         }
@@ -154,7 +154,7 @@ public final class KaBench {
             Side bridge = side("CKaImageDecoder.decode", () -> dec.decode(in.jpeg, bitmap));
             Side io = side("ImageIO.read",
                     () -> ImageIO.read(new ByteArrayInputStream(in.jpeg)));
-            Measure.run(8, bridge, io);
+            Measure.run(5, bridge, io);
             goal("decode, against javax.imageio", bridge, io, io.median / bridge.median, 2.5,
                     "≥ 2.5 × faster");
         }
@@ -168,11 +168,25 @@ public final class KaBench {
             Bitmap full = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
             require(dec.decodeScaled(in.jpeg, small), "the bridge's scaled decode failed");
             require(dec.decode(in.jpeg, full), "the bridge's decode failed");
+            ByteBuffer dst = ByteBuffer.allocateDirect(in.width * in.height * 4);
+            require(NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, head.w, head.h),
+                    "native scaled decode failed");
+            checkSame("scaled-down decode", pixels(small), dst.limit(head.w * head.h * 4));
             Side scaled = side("decodeScaled " + head, () -> dec.decodeScaled(in.jpeg, small));
             Side whole = side("decode, full size", () -> dec.decode(in.jpeg, full));
-            Measure.run(5, scaled, whole);
+            Measure.run(4, scaled, whole);
             goal("scaled-down decode (" + factor(head.w, in.width) + ": " + head + ")", scaled,
                     whole, whole.median / scaled.median, 3.0, "≥ 3 × faster");
+            // The same two decodes natively: the most the DCT scaler gives on this image.
+            ByteBuffer full4 = ByteBuffer.allocateDirect(in.width * in.height * 4);
+            Side natScaled = side("native decode at " + head,
+                    () -> NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, head.w, head.h));
+            Side natFull = side("native decode, full size",
+                    () -> NativeRef.decode(in.ref, full4, TJ.PF_RGBA));
+            Measure.run(3, natScaled, natFull);
+            t2("scaled-down decode natively, against full size natively", natScaled, natFull,
+                    String.format("%.2f × faster: libjpeg-turbo's own bound here",
+                            natFull.median / natScaled.median));
         }
     }
 
@@ -199,11 +213,22 @@ public final class KaBench {
             Side nat = side("libjpeg-turbo, native",
                     () -> NativeRef.encodeRgba(in.ref, rgba, in.width, in.height, QUALITY));
             Side iio = side("ImageIO JPEG writer", () -> imageioEncode(writer, param, image));
-            Measure.run(10, bridge, nat, iio);
+            Measure.run(4, bridge, nat);
             goal("encode a Bitmap, quality 90", bridge, nat, nat.median / bridge.median, 0.95,
                     "≥ 0.95 × native");
+            Measure.run(4, bridge, iio);
             goal("encode a Bitmap, quality 90, against javax.imageio", bridge, iio,
                     iio.median / bridge.median, 2.5, "≥ 2.5 × imageio");
+            // Where the bridge's extra time goes: the library's fresh worst-case
+            // output buffer per call, then the JNI side (lock, result array, copy).
+            Side fresh = side("native, fresh output buffer per call",
+                    () -> NativeRef.encodeRgbaFresh(in.ref, rgba, in.width, in.height, QUALITY));
+            Measure.run(4, bridge, nat, fresh);
+            t2("encode natively into a fresh worst-case buffer per call, as the library does",
+                    fresh, nat, "+" + Measure.format(fresh.median - nat.median));
+            t2("encode through the bridge, over the same natively", bridge, fresh,
+                    "+" + Measure.format(bridge.median - fresh.median)
+                            + ": bitmap lock, result array and its copy, trace lines");
         } finally {
             writer.dispose();
         }
@@ -222,14 +247,13 @@ public final class KaBench {
             Side bridge = side("CKaImageJPEGTransformer.transform",
                     () -> xf.transform(in.jpeg, CKaImageJPEGTransformer.ROTATE_90));
             Side nat = side("tjTransform, native", () -> NativeRef.transform(in.ref, TJTransform.OP_ROT90));
-            Side lossy = lossyRotate(in);
-            if (lossy == null) {
-                Measure.run(6, bridge, nat);
-            } else {
-                Measure.run(10, bridge, nat, lossy);
-            }
+            Measure.run(5, bridge, nat);
             goal("lossless rotate 90", bridge, nat, nat.median / bridge.median, 0.95,
                     "≥ 0.95 × native");
+            Side lossy = lossyRotate(in);
+            if (lossy != null) {
+                Measure.run(5, bridge, lossy);
+            }
             if (lossy == null) {
                 t1("lossless rotate 90, against decode + rotate + encode", "n/a", "n/a", "n/a",
                         "report", "not measured (decoder or encoder not available)");
@@ -281,11 +305,13 @@ public final class KaBench {
             Side loopSide = side("Java loop", () -> mirrorLoop(in.nv21, FRAME_W, FRAME_H));
             Side library = side("MirrorYUVBuffer, native",
                     () -> NativeRef.mirror(src, libDst, FRAME_W, FRAME_H, dir));
-            Measure.run(6, bridge, copy, loopSide, library);
+            Measure.run(2, bridge, copy);
             goal("NV21 mirror, 1080p", bridge, copy, copy.median / bridge.median, 0.5,
                     "≥ 0.5 × memcpy");
+            Measure.run(2, bridge, loopSide);
             goal("NV21 mirror, 1080p, against a Java loop", bridge, loopSide,
                     loopSide.median / bridge.median, 5.0, "≥ 5 × the loop");
+            Measure.run(2, bridge, copy, library);
             t2("mirror in the library, called natively (no JNI arrays)", library, copy,
                     String.format("%.2f × memcpy", copy.median / library.median));
             t2("mirror through the bridge, over the library called natively", bridge, library,
@@ -304,7 +330,7 @@ public final class KaBench {
         Side empty = side("empty native call", () -> NativeRef.empty(data));
         Side scope = side("trace scope alone", () -> NativeRef.tracedEmpty(data));
         Side bare = side("pin + IsJpegBuffer + unpin", () -> NativeRef.untracedIsJpeg(data));
-        Measure.run(4, traced, empty, scope, bare);
+        Measure.run(2, traced, empty, scope, bare);
         double lineCost = scope.median - empty.median;
         t1("a traced call on a 1 KB array", traced.name + ": " + Measure.format(traced.median),
                 empty.name + ": " + Measure.format(empty.median),
@@ -321,37 +347,29 @@ public final class KaBench {
 
     private static void pinning(Inputs in) throws Exception {
         int rgbSize = in.width * in.height * 3;
-        byte[] result = new byte[rgbSize];
         ByteBuffer rgb = ByteBuffer.allocateDirect(rgbSize);
         boolean copies = NativeRef.isCopy(in.jpeg);
         System.out.println("NOTE pinning: GetByteArrayElements " + (copies ? "copies" : "pins")
-                + " on this VM");
-        Side inElems = side("GetByteArrayElements + release(JNI_ABORT)", () -> {
-            NativeRef.pinElements(in.jpeg, false);
-            return null;
-        });
-        Side inCrit = side("GetPrimitiveArrayCritical", () -> {
-            NativeRef.pinCritical(in.jpeg, false);
-            return null;
-        });
-        Side outElems = side("GetByteArrayElements + release(0)", () -> {
-            NativeRef.pinElements(result, true);
-            return null;
-        });
-        Side outCrit = side("GetPrimitiveArrayCritical", () -> {
-            NativeRef.pinCritical(result, true);
-            return null;
-        });
-        Side nat = side("native decode into held memory",
-                () -> NativeRef.decode(in.ref, rgb, TJ.PF_RGB));
-        Measure.run(5, inElems, inCrit, outElems, outCrit, nat);
-        String mb = String.format("%.1f MB", in.jpeg.length / 1e6);
-        t2("pin + unpin the " + mb + " JPEG, as every decode does (" + (copies ? "a copy" : "no copy")
-                + ")", inElems, inCrit, String.format("%.1f %% of a native RGB decode",
-                        100 * (inElems.median - inCrit.median) / nat.median));
-        t2(String.format("pin + write back a %.1f MB RGB result, as decodeToRgb does", rgbSize / 1e6),
-                outElems, outCrit, String.format("%.1f %% of a native RGB decode",
-                        100 * (outElems.median - outCrit.median) / nat.median));
+                + " on this VM; GetPrimitiveArrayCritical is shown for comparison");
+        Side nat = side("native RGB decode", () -> NativeRef.decode(in.ref, rgb, TJ.PF_RGB));
+        Measure.run(2, nat);
+        double decodeNs = nat.median;
+        pinPair("the JPEG, read (every decode)", in.jpeg, false, decodeNs);
+        pinPair("an RGB result, written (decodeToRgb)", new byte[rgbSize], true, decodeNs);
+        pinPair("an NV21 frame, read (mirror source)", in.nv21.clone(), false, Double.NaN);
+        pinPair("an NV21 frame, written (mirror result)", new byte[in.nv21.length], true,
+                Double.NaN);
+        for (int size : new int[] {in.nv21.length, rgbSize}) {
+            ByteBuffer to = ByteBuffer.allocateDirect(size);
+            Side alloc = side(String.format("new byte[%.1f MB]", size / 1e6), () -> new byte[size]);
+            Side copy = side("memcpy, native", () -> {
+                NativeRef.copy(rgb, to, size);
+                return null;
+            });
+            Measure.run(2, alloc, copy);
+            t2("a new result array (zeroed by the VM; also made by the Java sides)", alloc, copy,
+                    String.format("%.2f × a memcpy of the size", alloc.median / copy.median));
+        }
         try (CKaImageDecoder dec = new CKaImageDecoder()) {
             Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
             require(dec.decodeToRgb(in.jpeg) != null && dec.decode(in.jpeg, bitmap),
@@ -359,7 +377,7 @@ public final class KaBench {
             Side bytes = side("decodeToRgb (bridge)", () -> dec.decodeToRgb(in.jpeg));
             Side bmp = side("decode into a Bitmap (bridge)", () -> dec.decode(in.jpeg, bitmap));
             Side natRgb = side("native RGB decode", () -> NativeRef.decode(in.ref, rgb, TJ.PF_RGB));
-            Measure.run(6, bytes, bmp, natRgb);
+            Measure.run(4, bytes, bmp, natRgb);
             t2("decode into a byte array against into a Bitmap, both through the bridge", bytes,
                     bmp, String.format("%.2f × the Bitmap path's time", bytes.median / bmp.median));
             t2("decode into a byte array through the bridge against natively into held memory",
@@ -367,6 +385,26 @@ public final class KaBench {
                             Measure.format(bytes.median - natRgb.median),
                             100 * (bytes.median - natRgb.median) / natRgb.median));
         }
+    }
+
+    /** Pin and unpin, as the bridge does and as a critical section would. */
+    private static void pinPair(String what, byte[] array, boolean writeBack, double decodeNs)
+            throws Exception {
+        Side elems = side("GetByteArrayElements + release(" + (writeBack ? "0" : "JNI_ABORT") + ")",
+                () -> {
+                    NativeRef.pinElements(array, writeBack);
+                    return null;
+                });
+        Side crit = side("GetPrimitiveArrayCritical", () -> {
+            NativeRef.pinCritical(array, writeBack);
+            return null;
+        });
+        Measure.run(2, elems, crit);
+        String share = Double.isNaN(decodeNs) ? "+" + Measure.format(elems.median - crit.median)
+                : String.format("+%s, %.1f %% of a native RGB decode",
+                        Measure.format(elems.median - crit.median),
+                        100 * (elems.median - crit.median) / decodeNs);
+        t2(String.format("pin + unpin %s, %.1f MB", what, array.length / 1e6), elems, crit, share);
     }
 
     private static void memory(Inputs in) throws Exception {
@@ -450,8 +488,8 @@ public final class KaBench {
 
     /** Both sides must do the same work: a benchmark of different outputs would mislead. */
     private static void checkSame(String what, ByteBuffer a, ByteBuffer b) {
-        a = a.duplicate().clear();
-        b = b.duplicate().clear();
+        a = a.duplicate().rewind();
+        b = b.duplicate().rewind();
         int at = a.mismatch(b);
         System.out.println("NOTE " + what + ": outputs "
                 + (at < 0 ? "identical" : "differ from byte " + at));

@@ -1,12 +1,18 @@
 package com.qumbra.dtw.KaImageJI.bench;
 
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
+import java.util.Random;
 
 /**
  * Side-by-side timing: every side warms up, then the sides run interleaved, one sample each per
- * round, with the order rotated from round to round so that neither side always runs first
- * (after the other's cache misses, page faults or garbage). Short operations are timed in
- * batches so one sample lasts a few milliseconds.
+ * round. Two sides alternate A B, B A, so each follows the other and itself equally often; more
+ * sides run in a fresh (seeded) random order each round. No side then always inherits another's
+ * cache misses or garbage, which matters when one side allocates 36 MB a call and the collector
+ * works on it during the next. Short operations are timed in batches so one sample lasts a few
+ * milliseconds.
  */
 final class Measure {
     /** One side of a comparison; the result is kept so the work cannot be optimised away. */
@@ -52,9 +58,16 @@ final class Measure {
         for (Side s : sides) {
             s.samples = new double[rounds];
         }
+        Random random = new Random(42);
+        List<Side> order = new ArrayList<>(Arrays.asList(sides));
+        System.gc();
         for (int r = 0; r < rounds; r++) {
-            for (int k = 0; k < sides.length; k++) {
-                Side s = sides[(r + k) % sides.length];
+            if (sides.length == 2) {
+                Collections.reverse(order);
+            } else {
+                Collections.shuffle(order, random);
+            }
+            for (Side s : order) {
                 s.samples[r] = time(s, s.batch);
             }
         }

@@ -28,10 +28,20 @@ final class NativeRef {
     static native int height(long ref);
 
     /** Header, then decode into {@code dst} in a TurboJPEG pixel format (TJ.PF_*). */
-    static native boolean decode(long ref, ByteBuffer dst, int pixelFormat);
+    static boolean decode(long ref, ByteBuffer dst, int pixelFormat) {
+        return decodeAt(ref, dst, pixelFormat, 0, 0);
+    }
+
+    /** As {@link #decode}, at the DCT scale giving {@code width} x {@code height} (0: full). */
+    static native boolean decodeAt(long ref, ByteBuffer dst, int pixelFormat, int width,
+            int height);
 
     /** Encodes R, G, B, A pixels at 4:2:0 into a preallocated buffer; the JPEG's size. */
     static native int encodeRgba(long ref, ByteBuffer src, int width, int height, int quality);
+
+    /** As {@link #encodeRgba}, into a worst-case buffer allocated and freed in the call. */
+    static native int encodeRgbaFresh(long ref, ByteBuffer src, int width, int height,
+            int quality);
 
     /** Lossless transform (TJTransform.OP_*) into a preallocated buffer; the output's size. */
     static native int transform(long ref, int op);
