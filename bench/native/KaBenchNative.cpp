@@ -280,6 +280,14 @@ JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_pinCritical
     env->ReleasePrimitiveArrayCritical(data, pData, writeBack ? 0 : JNI_ABORT);
 }
 
+// The VM's own block copy out of an array, into memory the caller holds.
+JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_copyRegion(
+    JNIEnv* env, jclass, jbyteArray data, jobject dst) {
+    const jsize nLen = env->GetArrayLength(data);
+    jbyte* pDst = reinterpret_cast<jbyte*>(Address(env, dst, nLen));
+    if (pDst != nullptr) env->GetByteArrayRegion(data, 0, nLen, pDst);
+}
+
 JNIEXPORT jboolean JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_isCopy(JNIEnv* env,
                                                                                jclass,
                                                                                jbyteArray data) {

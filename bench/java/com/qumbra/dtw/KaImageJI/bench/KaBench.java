@@ -121,7 +121,7 @@ public final class KaBench {
             Side bridge = side("CKaImageDecoder.decode", () -> dec.decode(in.jpeg, bitmap));
             Side nat = side("libjpeg-turbo, native", () -> NativeRef.decode(in.ref, dst, TJ.PF_RGBA));
             Measure.run(4, bridge, nat);
-            goal("decode into a Bitmap", bridge, nat, nat.median / bridge.median, 0.95,
+            goal("decode into a Bitmap", bridge, nat, 0.95,
                     "≥ 0.95 × native");
         }
     }
@@ -140,7 +140,7 @@ public final class KaBench {
                 return tjd.decompress(in.width, 0, in.height, TJ.PF_RGB, 0);
             });
             Measure.run(4, bridge, tj);
-            goal("decode into a byte array", bridge, tj, tj.median / bridge.median, 1.0,
+            goal("decode into a byte array", bridge, tj, 1.0,
                     "≥ 1.0 × TurboJPEG-Java");
         }
     }
@@ -155,7 +155,7 @@ public final class KaBench {
             Side io = side("ImageIO.read",
                     () -> ImageIO.read(new ByteArrayInputStream(in.jpeg)));
             Measure.run(5, bridge, io);
-            goal("decode, against javax.imageio", bridge, io, io.median / bridge.median, 2.5,
+            goal("decode, against javax.imageio", bridge, io, 2.5,
                     "≥ 2.5 × faster");
         }
     }
@@ -176,7 +176,7 @@ public final class KaBench {
             Side whole = side("decode, full size", () -> dec.decode(in.jpeg, full));
             Measure.run(4, scaled, whole);
             goal("scaled-down decode (" + factor(head.w, in.width) + ": " + head + ")", scaled,
-                    whole, whole.median / scaled.median, 3.0, "≥ 3 × faster");
+                    whole, 3.0, "≥ 3 × faster");
             // The same two decodes natively: the most the DCT scaler gives on this image.
             ByteBuffer full4 = ByteBuffer.allocateDirect(in.width * in.height * 4);
             Side natScaled = side("native decode at " + head,
@@ -214,11 +214,11 @@ public final class KaBench {
                     () -> NativeRef.encodeRgba(in.ref, rgba, in.width, in.height, QUALITY));
             Side iio = side("ImageIO JPEG writer", () -> imageioEncode(writer, param, image));
             Measure.run(4, bridge, nat);
-            goal("encode a Bitmap, quality 90", bridge, nat, nat.median / bridge.median, 0.95,
+            goal("encode a Bitmap, quality 90", bridge, nat, 0.95,
                     "≥ 0.95 × native");
             Measure.run(4, bridge, iio);
             goal("encode a Bitmap, quality 90, against javax.imageio", bridge, iio,
-                    iio.median / bridge.median, 2.5, "≥ 2.5 × imageio");
+                    2.5, "≥ 2.5 × imageio");
             // Where the bridge's extra time goes: the library's fresh worst-case
             // output buffer per call, then the JNI side (lock, result array, copy).
             Side fresh = side("native, fresh output buffer per call",
@@ -248,7 +248,7 @@ public final class KaBench {
                     () -> xf.transform(in.jpeg, CKaImageJPEGTransformer.ROTATE_90));
             Side nat = side("tjTransform, native", () -> NativeRef.transform(in.ref, TJTransform.OP_ROT90));
             Measure.run(5, bridge, nat);
-            goal("lossless rotate 90", bridge, nat, nat.median / bridge.median, 0.95,
+            goal("lossless rotate 90", bridge, nat, 0.95,
                     "≥ 0.95 × native");
             Side lossy = lossyRotate(in);
             if (lossy != null) {
@@ -259,7 +259,7 @@ public final class KaBench {
                         "report", "not measured (decoder or encoder not available)");
             } else {
                 goal("lossless rotate 90, against decode + rotate + encode", bridge, lossy,
-                        lossy.median / bridge.median, Double.NaN, "report (the win is losslessness)");
+                        Double.NaN, "report (the win is losslessness)");
             }
         }
     }
@@ -306,11 +306,11 @@ public final class KaBench {
             Side library = side("MirrorYUVBuffer, native",
                     () -> NativeRef.mirror(src, libDst, FRAME_W, FRAME_H, dir));
             Measure.run(2, bridge, copy);
-            goal("NV21 mirror, 1080p", bridge, copy, copy.median / bridge.median, 0.5,
+            goal("NV21 mirror, 1080p", bridge, copy, 0.5,
                     "≥ 0.5 × memcpy");
             Measure.run(2, bridge, loopSide);
             goal("NV21 mirror, 1080p, against a Java loop", bridge, loopSide,
-                    loopSide.median / bridge.median, 5.0, "≥ 5 × the loop");
+                    5.0, "≥ 5 × the loop");
             Measure.run(2, bridge, copy, library);
             t2("mirror in the library, called natively (no JNI arrays)", library, copy,
                     String.format("%.2f × memcpy", copy.median / library.median));
@@ -404,6 +404,16 @@ public final class KaBench {
                 : String.format("+%s, %.1f %% of a native RGB decode",
                         Measure.format(elems.median - crit.median),
                         100 * (elems.median - crit.median) / decodeNs);
+        if (!writeBack) {
+            // The VM's block copy, for telling its copying speed from its pinning.
+            ByteBuffer held = ByteBuffer.allocateDirect(array.length);
+            Side region = side("GetByteArrayRegion", () -> {
+                NativeRef.copyRegion(array, held);
+                return null;
+            });
+            Measure.run(1, region);
+            share += "; GetByteArrayRegion of it: " + Measure.format(region.median);
+        }
         t2(String.format("pin + unpin %s, %.1f MB", what, array.length / 1e6), elems, crit, share);
     }
 
@@ -435,8 +445,9 @@ public final class KaBench {
 
     // --- rows ----------------------------------------------------------------------------
 
-    private static void goal(String operation, Side bridge, Side other, double ratio, double min,
-            String goal) {
+    /** A main-table row; the ratio is the other side's time over the bridge's, round by round. */
+    private static void goal(String operation, Side bridge, Side other, double min, String goal) {
+        double ratio = Measure.ratio(bridge, other);
         String verdict = Double.isNaN(min) ? "reported" : ratio >= min ? "met" : "missed";
         t1(operation, bridge.name + ": " + Measure.format(bridge.median),
                 other.name + ": " + Measure.format(other.median), String.format("%.2f", ratio),

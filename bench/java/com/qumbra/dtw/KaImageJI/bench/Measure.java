@@ -106,8 +106,26 @@ final class Measure {
         return (double) (t1 - t0) / batch;
     }
 
+    /**
+     * The other side's time over this side's, as the median of the rounds' own ratios: the two
+     * samples of a round ran back to back, so load that comes and goes on a shared machine
+     * cancels out better than in a ratio of the two medians.
+     */
+    static double ratio(Side self, Side other) {
+        int n = Math.min(self.samples.length, other.samples.length);
+        double[] r = new double[n];
+        for (int i = 0; i < n; i++) {
+            r[i] = other.samples[i] / self.samples[i];
+        }
+        Arrays.sort(r);
+        return n % 2 == 1 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    }
+
     /** A duration for a table: ns, µs or ms with three significant digits. */
     static String format(double ns) {
+        if (ns < 0) {
+            return "-" + format(-ns);
+        }
         if (ns < 1e3) {
             return String.format("%.0f ns", ns);
         }

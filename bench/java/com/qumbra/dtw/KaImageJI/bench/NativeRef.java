@@ -63,6 +63,9 @@ final class NativeRef {
 
     static native void pinCritical(byte[] data, boolean writeBack);
 
+    /** GetByteArrayRegion of the whole array into {@code dst}. */
+    static native void copyRegion(byte[] data, ByteBuffer dst);
+
     /** Whether this VM's GetByteArrayElements hands out a copy. */
     static native boolean isCopy(byte[] data);
 }
