@@ -219,16 +219,15 @@ public final class KaBench {
             Measure.run(4, bridge, iio);
             goal("encode a Bitmap, quality 90, against javax.imageio", bridge, iio,
                     2.5, "≥ 2.5 × imageio");
-            // Where the bridge's extra time goes: the library's fresh worst-case
-            // output buffer per call, then the JNI side (lock, result array, copy).
+            // Where time goes: a fresh worst-case output buffer per call (which
+            // the encoder avoids by keeping one), then the JNI side.
             Side fresh = side("native, fresh output buffer per call",
                     () -> NativeRef.encodeRgbaFresh(in.ref, rgba, in.width, in.height, QUALITY));
             Measure.run(4, bridge, nat, fresh);
-            t2("encode natively into a fresh worst-case buffer per call, as the library does",
-                    fresh, nat, "+" + Measure.format(fresh.median - nat.median));
-            t2("encode through the bridge, over the same natively", bridge, fresh,
-                    "+" + Measure.format(bridge.median - fresh.median)
-                            + ": bitmap lock, result array and its copy, trace lines");
+            t2("encode natively into a fresh worst-case buffer per call (the encoder keeps one)",
+                    fresh, nat, delta(fresh, nat) + ": faulting in the pages written");
+            t2("encode through the bridge, over native into a held buffer", bridge, nat,
+                    delta(bridge, nat) + ": bitmap lock, result array and its copy, trace lines");
         } finally {
             writer.dispose();
         }
@@ -465,6 +464,12 @@ public final class KaBench {
     }
 
     // --- helpers -------------------------------------------------------------------------
+
+    /** a's median time less b's, signed. */
+    private static String delta(Side a, Side b) {
+        double d = a.median - b.median;
+        return (d < 0 ? "" : "+") + Measure.format(d);
+    }
 
     /** The inputs, and a native reference that holds its own copy of the JPEG. */
     private static final class Inputs {
