@@ -10,8 +10,10 @@ struct ImageHeadInfo {
     int32_t nHeight;
 };
 
-// One decoder owns one codec handle and nothing global, so decoders on
-// different threads share nothing. One decoder serves one thread at a time.
+// Every call decodes with codec state of its own, made for that call, so
+// nothing one image leaves behind (a Huffman table, say) reaches the next,
+// and decoders on different threads share nothing. The decoder itself holds
+// only its scale-down bound; one decoder serves one thread at a time.
 //
 // Decode targets: KA_CLR_GRAY8, KA_CLR_RGBA8888, KA_CLR_RGB888,
 // KA_CLR_BGR888 and KA_CLR_BGRA8888 (alpha 255). KA_CLR_NV21 and unknown

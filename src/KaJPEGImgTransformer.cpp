@@ -83,7 +83,9 @@ int ReadSize(const unsigned char* src, unsigned long size, int* pWidth, int* pHe
     TjHandle tj;
     if (tj.get() == nullptr) return KA_OUT_OF_MEMORY;
     int subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.get(), src, size, pWidth, pHeight, &subsamp, &colorspace) != 0) {
+    // Data that ends before a frame header reads as tables only, with no size.
+    if (tjDecompressHeader3(tj.get(), src, size, pWidth, pHeight, &subsamp, &colorspace) != 0 ||
+        *pWidth <= 0 || *pHeight <= 0) {
         return KA_INVALID_FILE;
     }
     return KA_OK;

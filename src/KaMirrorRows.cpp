@@ -51,7 +51,7 @@ KA_TARGET("avx2") void Store256(uint8_t* p, __m256i v) {
 // SSE2 has no byte shuffle: reverse the 16-bit words, then swap the bytes
 // inside each word.
 KA_TARGET("sse2") __m128i ReversePairsSse2(__m128i v) {
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
     return _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
 }

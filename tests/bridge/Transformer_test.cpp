@@ -48,6 +48,15 @@ protected:
         BridgeTest::SetUp();
         fakes::ResetTransformers();
     }
+    void TearDown() override {
+        for (jlong h : mMirrors) {
+            Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_DestructC(env(), nullptr, h);
+        }
+        for (jlong h : mJpegTransformers) {
+            Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_DestructC(env(), nullptr, h);
+        }
+        BridgeTest::TearDown();
+    }
 
     // The lines of one call: the timer's line last, one only, and the rest
     // with the class's tag, returned for comparison.
@@ -67,19 +76,24 @@ protected:
     }
 
     // The handle of a transformer made through ConstructC, with the log and
-    // event log cleared afterwards.
+    // event log cleared afterwards; destroyed at teardown.
     jlong NewMirror() {
-        const jlong h = Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_ConstructC(env(), nullptr);
+        mMirrors.push_back(
+            Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_ConstructC(env(), nullptr));
         log.Clear();
         fakes::ClearEvents();
-        return h;
+        return mMirrors.back();
     }
     jlong NewJpegTransformer() {
-        const jlong h = Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_ConstructC(env(), nullptr);
+        mJpegTransformers.push_back(
+            Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_ConstructC(env(), nullptr));
         log.Clear();
         fakes::ClearEvents();
-        return h;
+        return mJpegTransformers.back();
     }
+
+private:
+    std::vector<jlong> mMirrors, mJpegTransformers;
 };
 
 // --- ConstructC / DestructC of both classes -------------------------------------------

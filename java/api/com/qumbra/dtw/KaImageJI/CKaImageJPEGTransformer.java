@@ -55,9 +55,14 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         return out == null || out.length == 0 ? null : out;
     }
 
-    /** The JPEG turned upright as its EXIF Orientation says, with the tag set to 1. */
+    /**
+     * The JPEG turned upright as its EXIF Orientation says, with the tag set to 1, the EXIF
+     * pixel dimensions updated and the EXIF thumbnail turned too. Edge blocks that cannot turn
+     * are trimmed (a few pixels at most), so no unturned strip is left; null on failure. A JPEG
+     * without EXIF, or already upright, keeps its pixels.
+     */
     public byte[] normalizeOrientation(byte[] jpeg) {
-        return transform(jpeg, NORMALIZE_ORIENTATION);
+        return transform(jpeg, NORMALIZE_ORIENTATION | TRIM);
     }
 
     @Override

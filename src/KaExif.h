@@ -1,0 +1,83 @@
+// The TIFF structure of an EXIF block: a reader that checks every offset,
+// count and IFD chain against the block, and a rewriter that edits the
+// thumbnail, Orientation and pixel dimensions while every other byte keeps
+// its offset (only what follows a thumbnail that ends the block may move).
+#ifndef KAIMAGE_SRC_KAEXIF_H
+#define KAIMAGE_SRC_KAEXIF_H
+
+#include <cstdint>
+
+#include "IKaJpegHead.h"
+
+// What GetExif hands out: a header word and the TIFF bytes right behind it,
+// in one allocation.
+struct KaExifBlock {
+    uint32_t magic;
+    uint32_t size;
+
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+};
+
+namespace kaexif {
+
+// An APP1 segment's length counts its own two bytes and "Exif\0\0".
+constexpr uint32_t kMaxTiffBytes = 65535 - 2 - 6;
+
+// A copy of n bytes, or null when memory runs out or n is above kMaxTiffBytes.
+KaExifBlock* NewBlock(const uint8_t* p, uint32_t n);
+void FreeBlock(KaExifBlock* block);
+// Whether block looks like one NewBlock made and FreeBlock has not freed.
+bool IsLiveBlock(const KaExifBlock* block);
+
+struct Ifd {
+    bool present = false;
+    uint32_t offset = 0;   // of the entry count
+    uint16_t count = 0;
+    uint32_t nextPos = 0;  // of the next-IFD offset; 0 when the table ends the block without one
+};
+
+struct TiffLayout {
+    bool bigEndian = false;
+    Ifd ifd0, exif, gps, interop, ifd1;
+    // Entry positions (of the 12-byte entry); 0 when the tag is absent.
+    uint32_t orientationPos = 0;    // IFD0 0x0112
+    uint32_t imageWidthPos = 0;     // IFD0 0x0100
+    uint32_t imageLengthPos = 0;    // IFD0 0x0101
+    uint32_t pixelXPos = 0;         // Exif 0xA002
+    uint32_t pixelYPos = 0;         // Exif 0xA003
+    uint32_t thumbOffsetPos = 0;    // IFD1 0x0201
+    uint32_t thumbLengthPos = 0;    // IFD1 0x0202
+    int orientation = 0;            // 1..8 when the tag holds a valid value
+    // The thumbnail, when IFD1 names one that lies inside the block.
+    bool hasThumb = false;
+    uint32_t thumbOffset = 0;
+    uint32_t thumbLength = 0;
+    // End of the furthest structure the reader knows, the thumbnail aside:
+    // header, IFD tables, values stored outside their entries, MakerNote.
+    uint32_t knownEnd = 0;
+};
+
+// False when p is no TIFF structure with a readable IFD0. Sub-IFDs, IFD1 and
+// values that lie outside the block, or that close a loop, are skipped.
+bool ParseTiff(const uint8_t* p, uint32_t n, TiffLayout* layout);
+
+struct Edit {
+    enum class Thumb { kKeep, kReplace, kRemove };
+    Thumb thumb = Thumb::kKeep;
+    const uint8_t* pThumb = nullptr;  // kReplace: the new thumbnail
+    uint32_t nThumb = 0;
+    int orientation = 0;  // 1..8: set IFD0 Orientation, adding it when missing
+    bool setDimensions = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Writes the edited copy of the n TIFF bytes at p into a new block.
+// KA_INVALID_PARAM when p is no TIFF structure or the result would exceed
+// kMaxTiffBytes; KA_OUT_OF_MEMORY when the copy cannot be made.
+int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut);
+
+}  // namespace kaexif
+
+#endif  // KAIMAGE_SRC_KAEXIF_H

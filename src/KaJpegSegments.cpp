@@ -1,0 +1,90 @@
+#include "KaJpegSegments.h"
+
+#include <cstring>
+
+namespace kajpeg {
+namespace {
+
+constexpr uint8_t kSOI = 0xD8;
+constexpr uint8_t kEOI = 0xD9;
+constexpr uint8_t kSOS = 0xDA;
+constexpr uint8_t kAPP0 = 0xE0;
+constexpr uint8_t kAPP1 = 0xE1;
+constexpr uint8_t kTEM = 0x01;
+
+bool IsFrameHeader(uint8_t m) {
+    // SOF0..SOF15 but DHT, JPG and DAC, which share the range.
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+bool IsStandalone(uint8_t m) { return m == kTEM || (m >= 0xD0 && m <= 0xD7); }
+
+bool StartsWith(const uint8_t* p, size_t n, const char* text, size_t textLen) {
+    return n >= textLen && std::memcmp(p, text, textLen) == 0;
+}
+
+}  // namespace
+
+bool ParseJpeg(const uint8_t* p, size_t n, Scope scope, JpegLayout* layout) {
+    if (p == nullptr || layout == nullptr || n > kMaxJpegBytes) return false;
+    if (n < 2 || p[0] != 0xFF || p[1] != kSOI) return false;
+    const bool whole = scope == Scope::kWholeFile;
+    JpegLayout out;
+    size_t pos = 2;
+    bool firstSegment = true;
+    bool inLeadingApp0 = false;  // still inside the JFIF APP0 run after SOI
+    for (;;) {
+        if (pos >= n) return whole ? false : (*layout = out, true);
+        if (p[pos] != 0xFF) return false;  // bytes between segments
+        while (pos < n && p[pos] == 0xFF) ++pos;  // fill bytes
+        if (pos >= n) return whole ? false : (*layout = out, true);
+        const uint8_t marker = p[pos++];
+        const size_t segStart = pos - 2;  // the 0xFF right before the marker
+        if (marker == 0x00 || marker == kSOI) return false;
+        if (marker == kEOI) {
+            if (whole) return false;  // no image
+            *layout = out;
+            return true;
+        }
+        if (IsStandalone(marker)) continue;
+        if (n - pos < 2) return whole ? false : (*layout = out, true);
+        const size_t length = (static_cast<size_t>(p[pos]) << 8) | p[pos + 1];
+        if (length < 2) return false;
+        if (length > n - pos) return whole ? false : (*layout = out, true);
+        const uint8_t* payload = p + pos + 2;
+        const size_t payloadLen = length - 2;
+        const size_t segEnd = pos + length;
+
+        if (marker == kAPP0 && (firstSegment ? StartsWith(payload, payloadLen, "JFIF\0", 5)
+                                             : inLeadingApp0)) {
+            inLeadingApp0 = true;
+            out.insertPos = static_cast<uint32_t>(segEnd);
+        } else {
+            inLeadingApp0 = false;
+        }
+        firstSegment = false;
+
+        if (marker == kAPP1 && !out.hasExif && StartsWith(payload, payloadLen, "Exif\0\0", 6)) {
+            out.hasExif = true;
+            out.exifStart = static_cast<uint32_t>(segStart);
+            out.exifEnd = static_cast<uint32_t>(segEnd);
+            out.tiffOffset = static_cast<uint32_t>(pos + 2 + 6);
+            out.tiffLength = static_cast<uint32_t>(payloadLen - 6);
+        } else if (IsFrameHeader(marker) && !out.hasFrame) {
+            // P, Y, X, Nf: the first frame header gives the size.
+            if (payloadLen < 6) return false;
+            out.hasFrame = true;
+            out.height = (payload[1] << 8) | payload[2];
+            out.width = (payload[3] << 8) | payload[4];
+        } else if (marker == kSOS) {
+            if (whole && !out.hasFrame) return false;
+            out.hasScan = true;
+            out.scanPos = static_cast<uint32_t>(segStart);
+            *layout = out;
+            return true;
+        }
+        pos = segEnd;
+    }
+}
+
+}  // namespace kajpeg

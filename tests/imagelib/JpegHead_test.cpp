@@ -1,0 +1,690 @@
+// CKaJpegHeadMem on real camera files and on synthetic blocks in both byte
+// orders: parse, regenerate, EXIF and thumbnail replacement, read modes,
+// ownership of what the object hands out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "IKaJpegHead.h"
+#include "JpegHeadTestUtil.h"
+#include "KaExif.h"
+
+namespace {
+
+using namespace katest;
+
+std::unique_ptr<CKaJpegHeadMem> Open(const Bytes& f,
+                                     IKaJpegHead::ReadMode_t mode = IKaJpegHead::READ_WHOLE_FILE) {
+    return std::make_unique<CKaJpegHeadMem>(f.data(), static_cast<int>(f.size()), mode);
+}
+
+// Where the library's reader finds things in a block (positions checked
+// independently by the outside tools).
+kaexif::TiffLayout LayoutOf(const Bytes& tiff) {
+    kaexif::TiffLayout L;
+    EXPECT_TRUE(kaexif::ParseTiff(tiff.data(), static_cast<uint32_t>(tiff.size()), &L));
+    return L;
+}
+
+// Offsets at which a and b differ, over the shorter length.
+std::vector<size_t> Differences(const Bytes& a, const Bytes& b, size_t upTo) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < upTo && i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) out.push_back(i);
+    }
+    return out;
+}
+
+// Every segment but the EXIF APP1, and the scan to the end, are unchanged.
+void ExpectRestUnchanged(const Bytes& before, const Bytes& after) {
+    EXPECT_EQ(OtherSegments(before), OtherSegments(after));
+    EXPECT_EQ(SplitJpeg(before).scan, SplitJpeg(after).scan) << "entropy-coded data changed";
+}
+
+const Bytes& SmallThumb() {
+    static const Bytes thumb = MakeJpeg(40, 30);
+    return thumb;
+}
+
+// --- real camera files ----------------------------------------------------------
+
+class CameraFileTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        file = ReadFile(DataPath(GetParam()));
+        ASSERT_FALSE(file.empty());
+        head = Open(file);
+        ASSERT_EQ(head->GetExif(&exif), KA_OK);
+        ASSERT_NE(exif, nullptr);
+        tiff = TiffOf(file);
+        layout = LayoutOf(tiff);
+    }
+
+    Bytes file, tiff;
+    std::unique_ptr<CKaJpegHeadMem> head;
+    KaExifBlock* exif = nullptr;
+    kaexif::TiffLayout layout;
+};
+
+TEST_P(CameraFileTest, RegeneratesTheInputByteForByte) {
+    EXPECT_EQ(Generate(*head), file);
+    // Handing the file its own block back changes nothing either.
+    ASSERT_EQ(head->ReplaceExif(exif), KA_OK);
+    EXPECT_EQ(Generate(*head), file);
+    int w = 0, h = 0;
+    EXPECT_EQ(head->GetImageSize(&w, &h), KA_OK);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+}
+
+TEST_P(CameraFileTest, ReplacedThumbnailTakesTheOldOnesPlace) {
+    const bool hadThumb = layout.hasThumb;
+    ASSERT_EQ(head->ReplaceExifThumbnail(exif, SmallThumb().data(), static_cast<int>(SmallThumb().size())),
+              KA_OK);
+    const Bytes out = Generate(*head);
+    ExpectRestUnchanged(file, out);
+    const Bytes newTiff = TiffOf(out);
+    auto reopened = Open(out);
+    EXPECT_EQ(ThumbnailOf(*reopened), SmallThumb());
+    const kaexif::TiffLayout L = LayoutOf(newTiff);
+    if (hadThumb) {
+        // Each sample's thumbnail ends its block: it is rewritten where it
+        // stood, and before it only the length's value changes.
+        EXPECT_EQ(L.thumbOffset, layout.thumbOffset);
+        EXPECT_EQ(newTiff.size(), layout.thumbOffset + SmallThumb().size());
+        for (size_t at : Differences(tiff, newTiff, layout.thumbOffset)) {
+            EXPECT_GE(at, layout.thumbLengthPos + 8u);
+            EXPECT_LT(at, layout.thumbLengthPos + 12u);
+        }
+    } else {
+        // A new IFD1 and the thumbnail go behind the old block, which keeps
+        // every byte but IFD0's next-IFD offset.
+        EXPECT_GE(L.ifd1.offset, tiff.size());
+        for (size_t at : Differences(tiff, newTiff, tiff.size())) {
+            EXPECT_GE(at, layout.ifd0.nextPos);
+            EXPECT_LT(at, layout.ifd0.nextPos + 4u);
+        }
+    }
+}
+
+TEST_P(CameraFileTest, RemovedThumbnailCutsTheBlockWhereItStood) {
+    ASSERT_EQ(head->RemoveExifThumbnail(exif), KA_OK);
+    const Bytes out = Generate(*head);
+    ExpectRestUnchanged(file, out);
+    auto reopened = Open(out);
+    unsigned char* p = nullptr;
+    int n = 0;
+    EXPECT_EQ(reopened->GetExifThumbnail(&p, &n), KA_NOT_EXECUTE);
+    EXPECT_EQ(p, nullptr);
+    const Bytes newTiff = TiffOf(out);
+    if (layout.hasThumb) {
+        EXPECT_EQ(newTiff.size(), layout.thumbOffset);
+        for (size_t at : Differences(tiff, newTiff, newTiff.size())) {
+            EXPECT_GE(at, layout.ifd0.nextPos);
+            EXPECT_LT(at, layout.ifd0.nextPos + 4u);
+        }
+        EXPECT_FALSE(LayoutOf(newTiff).ifd1.present);
+    } else {
+        EXPECT_EQ(newTiff, tiff);
+    }
+}
+
+TEST_P(CameraFileTest, ExifMovesIntoAFileWithoutOne) {
+    const Bytes plain = ReadFile(DataPath("testorig.jpg"));
+    auto target = Open(plain);
+    KaExifBlock* none = nullptr;
+    EXPECT_EQ(target->GetExif(&none), KA_NOT_EXECUTE);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(target->ReplaceExif(exif), KA_OK);
+    head.reset();  // the block was copied: its owner may go
+    exif = nullptr;
+    const Bytes out = Generate(*target);
+    const Split s = SplitJpeg(out);
+    ASSERT_GE(s.segments.size(), 2u);
+    EXPECT_EQ(s.segments[0].marker, 0xE0) << "JFIF APP0 stays first";
+    EXPECT_TRUE(IsExifSegment(s.segments[1])) << "EXIF follows it";
+    EXPECT_EQ(TiffOf(out), tiff);
+    ExpectRestUnchanged(plain, out);
+}
+
+TEST_P(CameraFileTest, OrientationEditsSurviveRegeneration) {
+    ASSERT_EQ(head->SetOrientation(6), KA_OK);
+    ASSERT_EQ(head->SetPixelDimensions(1234, 99999), KA_OK);
+    const Bytes out = Generate(*head);
+    ExpectRestUnchanged(file, out);
+    auto reopened = Open(out);
+    int orientation = 0;
+    EXPECT_EQ(reopened->GetOrientation(&orientation), KA_OK);
+    EXPECT_EQ(orientation, 6);
+    EXPECT_EQ(ThumbnailOf(*reopened), ThumbnailOf(*head));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, CameraFileTest, ::testing::ValuesIn(kCameraFiles),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(JpegHeadFiles, ExifOrientationSixWithoutIfd1) {
+    const Bytes file = ReadFile(DataPath("landscape_6.jpg"));
+    auto head = Open(file);
+    int orientation = 0;
+    EXPECT_EQ(head->GetOrientation(&orientation), KA_OK);
+    EXPECT_EQ(orientation, 6);
+    unsigned char* p = nullptr;
+    int n = -1;
+    EXPECT_EQ(head->GetExifThumbnail(&p, &n), KA_NOT_EXECUTE);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(n, -1) << "outputs left alone";
+    EXPECT_EQ(Generate(*head), file);
+}
+
+TEST(JpegHeadFiles, XmpApp1StaysAndExifGoesAfterJfif) {
+    const Bytes donor = ReadFile(DataPath("Canon_40D.jpg"));
+    auto from = Open(donor);
+    KaExifBlock* exif = nullptr;
+    ASSERT_EQ(from->GetExif(&exif), KA_OK);
+    for (const char* name : {"image01137.jpg", "image01551.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = ReadFile(DataPath(name));
+        auto head = Open(file);
+        KaExifBlock* none = nullptr;
+        EXPECT_EQ(head->GetExif(&none), KA_NOT_EXECUTE) << "an XMP APP1 is no EXIF block";
+        EXPECT_EQ(Generate(*head), file);
+        ASSERT_EQ(head->ReplaceExif(exif), KA_OK);
+        const Bytes out = Generate(*head);
+        const std::vector<Segment> before = SplitJpeg(file).segments;
+        const std::vector<Segment> after = SplitJpeg(out).segments;
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after[0], before[0]);
+        EXPECT_TRUE(IsExifSegment(after[1]));
+        EXPECT_EQ(after[2], before[1]) << "the XMP segment follows, unchanged";
+        ExpectRestUnchanged(file, out);
+    }
+}
+
+// --- synthetic blocks, both byte orders -----------------------------------------------
+
+class SyntheticTest : public ::testing::TestWithParam<bool> {
+protected:
+    bool big() const { return GetParam(); }
+    const Bytes& Image() {
+        static const Bytes image = MakeJpeg(64, 48);
+        return image;
+    }
+    // The image with the block of spec; keeps what was built.
+    Bytes FileWith(const TiffSpec& spec) {
+        built = BuildTiff(spec);
+        return WithExif(Image(), built.tiff);
+    }
+    Bytes Edited(const Bytes& file, int (*edit)(CKaJpegHeadMem&, KaExifBlock*)) {
+        auto head = Open(file);
+        KaExifBlock* exif = nullptr;
+        EXPECT_EQ(head->GetExif(&exif), KA_OK);
+        EXPECT_EQ(edit(*head, exif), KA_OK);
+        return Generate(*head);
+    }
+
+    Built built;
+};
+
+TEST_P(SyntheticTest, ReadsTheBlock) {
+    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb(), 8));
+    auto head = Open(file);
+    int orientation = 0, w = 0, h = 0;
+    EXPECT_EQ(head->GetOrientation(&orientation), KA_OK);
+    EXPECT_EQ(orientation, 8);
+    EXPECT_EQ(head->GetImageSize(&w, &h), KA_OK);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(ThumbnailOf(*head), SmallThumb());
+    EXPECT_EQ(Generate(*head), file);
+    const kaexif::TiffLayout L = LayoutOf(built.tiff);
+    EXPECT_EQ(L.bigEndian, big());
+    EXPECT_EQ(L.exif.offset, built.ifdAt[kExifIfd]);
+    EXPECT_EQ(L.gps.offset, built.ifdAt[kGpsIfd]);
+    EXPECT_EQ(L.interop.offset, built.ifdAt[kInteropIfd]);
+    EXPECT_EQ(L.ifd1.offset, built.ifdAt[kIfd1]);
+    EXPECT_EQ(L.knownEnd, built.thumbAt);
+}
+
+TEST_P(SyntheticTest, ThumbnailAtTheEndIsReplacedInPlaceAtAnySize) {
+    for (const Bytes& thumb : {MakeJpeg(8, 8), MakeJpeg(160, 120, 95)}) {
+        const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+        auto head = Open(file);
+        KaExifBlock* exif = nullptr;
+        ASSERT_EQ(head->GetExif(&exif), KA_OK);
+        ASSERT_EQ(head->ReplaceExifThumbnail(exif, thumb.data(), static_cast<int>(thumb.size())), KA_OK);
+        const Bytes out = Generate(*head);
+        const Bytes tiff = TiffOf(out);
+        ASSERT_EQ(tiff.size(), built.thumbAt + thumb.size());
+        EXPECT_EQ(Bytes(tiff.begin() + built.thumbAt, tiff.end()), thumb);
+        const kaexif::TiffLayout L = LayoutOf(built.tiff);
+        for (size_t at : Differences(built.tiff, tiff, built.thumbAt)) {
+            EXPECT_GE(at, L.thumbLengthPos + 8u) << "only JPEGInterchangeFormatLength changes";
+            EXPECT_LT(at, L.thumbLengthPos + 12u);
+        }
+        EXPECT_EQ(ThumbnailOf(*Open(out)), thumb);
+    }
+}
+
+TEST_P(SyntheticTest, ThumbnailInTheMiddleLeavesEveryByteWhereItWas) {
+    TiffSpec spec = SyntheticSpec(big(), SmallThumb());
+    spec.thumbAfter = kExifIfd;  // GPS, Interop and IFD1 follow it
+    const Bytes file = FileWith(spec);
+    const kaexif::TiffLayout L = LayoutOf(built.tiff);
+    ASSERT_TRUE(L.hasThumb);
+    ASSERT_LT(L.thumbOffset, L.knownEnd);
+
+    const Bytes thumb = MakeJpeg(20, 20);
+    const Bytes replaced = Edited(file, [](CKaJpegHeadMem& h, KaExifBlock* e) {
+        const Bytes t = MakeJpeg(20, 20);
+        return h.ReplaceExifThumbnail(e, t.data(), static_cast<int>(t.size()));
+    });
+    const Bytes tiff = TiffOf(replaced);
+    ASSERT_EQ(tiff.size(), built.tiff.size() + thumb.size());
+    EXPECT_EQ(Bytes(tiff.begin() + built.tiff.size(), tiff.end()), thumb) << "appended";
+    for (size_t at : Differences(built.tiff, tiff, built.tiff.size())) {
+        const bool inOffset = at >= L.thumbOffsetPos + 8 && at < L.thumbOffsetPos + 12;
+        const bool inLength = at >= L.thumbLengthPos + 8 && at < L.thumbLengthPos + 12;
+        EXPECT_TRUE(inOffset || inLength) << "byte " << at;
+    }
+
+    const Bytes removed = Edited(file, [](CKaJpegHeadMem& h, KaExifBlock* e) {
+        return h.RemoveExifThumbnail(e);
+    });
+    const Bytes cut = TiffOf(removed);
+    ASSERT_EQ(cut.size(), built.tiff.size()) << "nothing behind it may be cut";
+    const std::vector<size_t> diff = Differences(built.tiff, cut, cut.size());
+    for (size_t at : diff) {
+        EXPECT_GE(at, L.ifd0.nextPos);
+        EXPECT_LT(at, L.ifd0.nextPos + 4u);
+    }
+    EXPECT_FALSE(LayoutOf(cut).ifd1.present);
+}
+
+TEST_P(SyntheticTest, MissingIfd1IsCreatedWithWhatAJpegThumbnailNeeds) {
+    const Bytes file = FileWith(SyntheticSpec(big(), {}));
+    const Bytes out = Edited(file, [](CKaJpegHeadMem& h, KaExifBlock* e) {
+        return h.ReplaceExifThumbnail(e, SmallThumb().data(), static_cast<int>(SmallThumb().size()));
+    });
+    const Bytes tiff = TiffOf(out);
+    const kaexif::TiffLayout L = LayoutOf(tiff);
+    ASSERT_TRUE(L.ifd1.present);
+    EXPECT_EQ(L.ifd1.offset % 2, 0u);
+    EXPECT_GE(L.ifd1.offset, built.tiff.size());
+    EXPECT_EQ(L.ifd1.count, 6) << "Compression, X/YResolution, ResolutionUnit, offset, length";
+    EXPECT_TRUE(L.hasThumb);
+    EXPECT_EQ(Bytes(tiff.begin() + L.thumbOffset, tiff.begin() + L.thumbOffset + L.thumbLength),
+              SmallThumb());
+    EXPECT_EQ(ThumbnailOf(*Open(out)), SmallThumb());
+}
+
+TEST_P(SyntheticTest, StripThumbnailIfd1IsRebuiltForTheJpeg) {
+    TiffSpec spec = SyntheticSpec(big(), {});
+    const Values v(big());
+    spec.ifds.resize(5);
+    spec.ifds[kIfd0].next = kIfd1;
+    spec.ifds[kIfd1].entries = {v.ShortE(0x0100, 4), v.ShortE(0x0101, 4), v.ShortE(0x0103, 1),
+                                v.LongE(0x0111, 8), v.ShortE(0x0116, 4), v.LongE(0x0117, 48),
+                                v.RationalE(0x011A, 96, 1)};
+    const Bytes out = Edited(FileWith(spec), [](CKaJpegHeadMem& h, KaExifBlock* e) {
+        return h.ReplaceExifThumbnail(e, SmallThumb().data(), static_cast<int>(SmallThumb().size()));
+    });
+    EXPECT_EQ(ThumbnailOf(*Open(out)), SmallThumb());
+    const Bytes tiff = TiffOf(out);
+    const kaexif::TiffLayout L = LayoutOf(tiff);
+    // Width, length, XResolution kept; strips dropped; Compression, YResolution,
+    // ResolutionUnit and the two pointers added.
+    EXPECT_EQ(L.ifd1.count, 8);
+    EXPECT_NE(L.ifd1.offset, built.ifdAt[kIfd1]);
+}
+
+TEST_P(SyntheticTest, OrientationIsPatchedOrAddedWithoutMovingData) {
+    {
+        const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb(), 1));
+        auto head = Open(file);
+        ASSERT_EQ(head->SetOrientation(3), KA_OK);
+        const Bytes tiff = TiffOf(Generate(*head));
+        const std::vector<size_t> diff = Differences(built.tiff, tiff, built.tiff.size());
+        ASSERT_EQ(tiff.size(), built.tiff.size());
+        ASSERT_EQ(diff.size(), 1u) << "one byte of the SHORT value";
+        EXPECT_EQ(tiff[diff[0]], 3);
+    }
+    {
+        // No Orientation tag: IFD0 moves (with the tag added) in front of the
+        // thumbnail, which moves behind it; everything else stays put.
+        const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb(), 0));
+        auto head = Open(file);
+        int orientation = 0;
+        EXPECT_EQ(head->GetOrientation(&orientation), KA_INVALID_FILE);
+        ASSERT_EQ(head->SetOrientation(7), KA_OK);
+        EXPECT_EQ(head->GetOrientation(&orientation), KA_OK);
+        EXPECT_EQ(orientation, 7);
+        const Bytes out = Generate(*head);
+        const Bytes tiff = TiffOf(out);
+        const kaexif::TiffLayout L = LayoutOf(tiff);
+        EXPECT_GE(L.ifd0.offset, built.thumbAt);
+        EXPECT_EQ(L.ifd0.count, SyntheticSpec(big(), {}, 0).ifds[0].entries.size() + 1);
+        EXPECT_EQ(ThumbnailOf(*Open(out)), SmallThumb());
+        for (size_t at : Differences(built.tiff, tiff, built.thumbAt)) {
+            const bool header = at >= 4 && at < 8;
+            const bool thumbOffset = at >= L.thumbOffsetPos + 8 && at < L.thumbOffsetPos + 12;
+            EXPECT_TRUE(header || thumbOffset) << "byte " << at;
+        }
+    }
+}
+
+TEST_P(SyntheticTest, PixelDimensionsWidenToLongWhenTheyOutgrowAShort) {
+    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+    auto head = Open(file);
+    ASSERT_EQ(head->SetPixelDimensions(70000, 480), KA_OK);
+    const Bytes tiff = TiffOf(Generate(*head));
+    ASSERT_EQ(tiff.size(), built.tiff.size());
+    const kaexif::TiffLayout L = LayoutOf(tiff);
+    const Values v(big());
+    auto entry = [&](uint32_t pos) { return Bytes(tiff.begin() + pos, tiff.begin() + pos + 12); };
+    auto expected = [&](uint16_t tag, uint16_t type, const Bytes& value) {
+        Bytes e = v.Short(tag), t = v.Short(type), c = v.Long(1);
+        e.insert(e.end(), t.begin(), t.end());
+        e.insert(e.end(), c.begin(), c.end());
+        e.insert(e.end(), value.begin(), value.end());
+        return e;
+    };
+    EXPECT_EQ(entry(L.imageWidthPos), expected(0x0100, kLong, v.Long(70000)));
+    EXPECT_EQ(entry(L.pixelXPos), expected(0xA002, kLong, v.Long(70000)));
+    Bytes shortValue = v.Short(480);
+    shortValue.insert(shortValue.end(), {0, 0});
+    EXPECT_EQ(entry(L.pixelYPos), expected(0xA003, kShort, shortValue));
+    for (size_t at : Differences(built.tiff, tiff, tiff.size())) {
+        bool inWidened = false;
+        for (uint32_t pos : {L.imageWidthPos, L.pixelXPos}) {
+            inWidened |= (at >= pos + 2 && at < pos + 4) || (at >= pos + 8 && at < pos + 12);
+        }
+        EXPECT_TRUE(inWidened) << "only type and value of the two widened entries; byte " << at;
+    }
+}
+
+TEST_P(SyntheticTest, App1MayGrowTo65535BytesAndNoFurther) {
+    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+    // A thumbnail is a JPEG padded with a COM segment to the size wanted.
+    auto padded = [](size_t size) {
+        Bytes t = MakeJpeg(16, 16);
+        const size_t com = size - t.size();  // marker and segment
+        Bytes seg = {0xFF, 0xFE, static_cast<uint8_t>((com - 2) >> 8), static_cast<uint8_t>(com - 2)};
+        seg.resize(com, 'x');
+        t.insert(t.begin() + 2, seg.begin(), seg.end());
+        return t;
+    };
+    const size_t room = kaexif::kMaxTiffBytes - built.thumbAt;
+    struct Case {
+        size_t size;
+        int result;
+    };
+    for (const Case& c : {Case{room, KA_OK}, Case{room + 1, KA_INVALID_PARAM},
+                          Case{100000, KA_INVALID_PARAM}}) {
+        SCOPED_TRACE(c.size);
+        auto head = Open(file);
+        KaExifBlock* exif = nullptr;
+        ASSERT_EQ(head->GetExif(&exif), KA_OK);
+        const Bytes thumb = c.size < 65536 ? padded(c.size) : Bytes(c.size, 0);
+        if (c.size < 65536) {
+            ASSERT_EQ(thumb.size(), c.size);
+        }
+        EXPECT_EQ(head->ReplaceExifThumbnail(exif, thumb.data(), static_cast<int>(thumb.size())), c.result);
+        const Bytes out = Generate(*head);
+        if (c.result == KA_OK) {
+            ASSERT_EQ(out.size(), file.size() + c.size - SmallThumb().size());
+            const Split s = SplitJpeg(out);
+            EXPECT_EQ(s.segments[1].bytes.size(), 65537u) << "marker, and a length of 65,535";
+            EXPECT_EQ(ThumbnailOf(*Open(out)), thumb);
+        } else {
+            EXPECT_EQ(out, file) << "nothing changed";
+        }
+    }
+}
+
+TEST_P(SyntheticTest, ThumbnailMustBeAJpeg) {
+    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+    auto head = Open(file);
+    KaExifBlock* exif = nullptr;
+    ASSERT_EQ(head->GetExif(&exif), KA_OK);
+    const Bytes thumb = SmallThumb();
+    const Bytes notJpeg = {'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', ' ', 1, 2, 3};
+    const Bytes cutShort(thumb.begin(), thumb.begin() + 100);  // no scan
+    EXPECT_EQ(head->ReplaceExifThumbnail(exif, notJpeg.data(), static_cast<int>(notJpeg.size())),
+              KA_INVALID_PARAM);
+    EXPECT_EQ(head->ReplaceExifThumbnail(exif, cutShort.data(), static_cast<int>(cutShort.size())),
+              KA_INVALID_PARAM);
+    EXPECT_EQ(head->ReplaceExifThumbnail(exif, thumb.data(), 0), KA_INVALID_PARAM);
+    EXPECT_EQ(head->ReplaceExifThumbnail(exif, thumb.data(), -5), KA_INVALID_PARAM);
+    EXPECT_EQ(head->ReplaceExifThumbnail(exif, nullptr, 10), KA_INVALID_PARAM);
+    EXPECT_EQ(head->ReplaceExifThumbnail(nullptr, thumb.data(), static_cast<int>(thumb.size())),
+              KA_INVALID_PARAM);
+    EXPECT_EQ(head->ReplaceExif(nullptr), KA_INVALID_PARAM);
+    EXPECT_EQ(head->RemoveExifThumbnail(nullptr), KA_INVALID_PARAM);
+    EXPECT_EQ(Generate(*head), file);
+}
+
+TEST_P(SyntheticTest, ApplicationSegmentsAroundTheExifStayInOrder) {
+    // SOI, APP0 JFIF, XMP APP1, EXIF APP1, APP2, COM, then the image's tables.
+    const Bytes tiff = BuildTiff(SyntheticSpec(big(), SmallThumb())).tiff;
+    const Bytes image = Image();
+    const size_t app0End = 4 + ((image[4] << 8) | image[5]);
+    auto segment = [](uint8_t marker, const std::string& text) {
+        const size_t len = text.size() + 2;
+        Bytes s = {0xFF, marker, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+        s.insert(s.end(), text.begin(), text.end());
+        return s;
+    };
+    Bytes exif = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    exif[2] = static_cast<uint8_t>((tiff.size() + 8) >> 8);
+    exif[3] = static_cast<uint8_t>(tiff.size() + 8);
+    exif.insert(exif.end(), tiff.begin(), tiff.end());
+    Bytes file(image.begin(), image.begin() + app0End);
+    for (const Bytes& s : {segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33)), exif,
+                           segment(0xE2, "ICC_PROFILE"), Bytes{0xFF, 0xFF, 0xFF},  // fill bytes
+                           segment(0xFE, "a comment")}) {
+        file.insert(file.end(), s.begin(), s.end());
+    }
+    file.insert(file.end(), image.begin() + app0End, image.end());
+
+    auto head = Open(file);
+    KaExifBlock* exifBlock = nullptr;
+    ASSERT_EQ(head->GetExif(&exifBlock), KA_OK);
+    EXPECT_EQ(Generate(*head), file);
+    ASSERT_EQ(head->RemoveExifThumbnail(exifBlock), KA_OK);
+    const Bytes out = Generate(*head);
+    ASSERT_LT(out.size(), file.size());
+    const size_t exifAt = app0End + 4 + 33;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + exifAt), Bytes(file.begin(), file.begin() + exifAt));
+    const size_t after = exifAt + exif.size();
+    const size_t shrunk = file.size() - out.size();
+    EXPECT_EQ(Bytes(out.begin() + after - shrunk, out.end()), Bytes(file.begin() + after, file.end()))
+        << "everything behind the EXIF segment, fill bytes included";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, SyntheticTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BigEndian" : "LittleEndian";
+                         });
+
+// --- read modes, failures, ownership --------------------------------------------------
+
+// Every operation's result on an object.
+std::vector<int> AllResults(CKaJpegHeadMem& head, const KaExifBlock* other) {
+    int a = 0, b = 0;
+    KaExifBlock* exif = nullptr;
+    unsigned char* thumb = nullptr;
+    uint8_t buffer[16];
+    const Bytes t = SmallThumb();
+    return {head.GetImageSize(&a, &b),
+            head.GetExif(&exif),
+            head.ReplaceExif(other),
+            head.ReplaceExifThumbnail(other, t.data(), static_cast<int>(t.size())),
+            head.RemoveExifThumbnail(other),
+            head.GetOrientation(&a),
+            head.GetExifThumbnail(&thumb, &a),
+            head.GetWholeFileSize(&a),
+            head.GenerateWholeFile(buffer, sizeof buffer),
+            head.SetOrientation(1),
+            head.SetPixelDimensions(1, 1)};
+}
+
+TEST(JpegHeadModes, InputThatCannotBeUsedFailsEveryOperation) {
+    const Bytes good = ReadFile(DataPath("Canon_40D.jpg"));
+    auto donor = Open(good);
+    KaExifBlock* exif = nullptr;
+    ASSERT_EQ(donor->GetExif(&exif), KA_OK);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int mode;
+        int result;
+    };
+    const Bytes noScan(good.begin(), good.begin() + 2000);
+    const std::vector<Case> cases = {
+        {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, 0, KA_INVALID_FILE},
+        {"empty", {}, 0, KA_INVALID_FILE},
+        {"SOI only", {0xFF, 0xD8}, 0, KA_INVALID_FILE},
+        {"cut before the scan", noScan, 0, KA_INVALID_FILE},
+        {"EOI before any scan", {0xFF, 0xD8, 0xFF, 0xD9}, 0, KA_INVALID_FILE},
+        {"read mode 2", good, 2, KA_INVALID_PARAM},
+        {"read mode -1", good, -1, KA_INVALID_PARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKaJpegHeadMem head(c.bytes.empty() ? good.data() : c.bytes.data(),
+                            static_cast<int>(c.bytes.size()),
+                            static_cast<IKaJpegHead::ReadMode_t>(c.mode));
+        for (int result : AllResults(head, exif)) EXPECT_EQ(result, c.result);
+        unsigned char* none = nullptr;
+        EXPECT_EQ(head.ReleaseExifThumbnail(&none), KA_OK);
+    }
+    CKaJpegHeadMem nullInput(nullptr, 10, IKaJpegHead::READ_WHOLE_FILE);
+    for (int result : AllResults(nullInput, exif)) EXPECT_EQ(result, KA_INVALID_PARAM);
+}
+
+TEST(JpegHeadModes, HeadersOnlyReadsAPrefixAndRegeneratesNothing) {
+    const Bytes file = ReadFile(DataPath("Canon_PowerShot_S40.jpg"));
+    const Bytes tiff = TiffOf(file);
+    const size_t exifEnd = 20 + 2 + 2 + 6 + tiff.size();
+    // Whole, cut inside the scan, cut inside the segment behind the EXIF.
+    for (size_t length : {file.size(), file.size() - 500, exifEnd + 3}) {
+        SCOPED_TRACE(length);
+        auto head = std::make_unique<CKaJpegHeadMem>(file.data(), static_cast<int>(length),
+                                                     IKaJpegHead::READ_HEADERS_ONLY);
+        KaExifBlock* exif = nullptr;
+        ASSERT_EQ(head->GetExif(&exif), KA_OK);
+        EXPECT_EQ(Bytes(exif->bytes(), exif->bytes() + exif->size), tiff);
+        EXPECT_FALSE(ThumbnailOf(*head).empty());
+        ASSERT_EQ(head->RemoveExifThumbnail(exif), KA_OK);
+        EXPECT_TRUE(ThumbnailOf(*head).empty());
+        int size = 77;
+        uint8_t buffer[8] = {};
+        EXPECT_EQ(head->GetWholeFileSize(&size), KA_NOT_EXECUTE);
+        EXPECT_EQ(size, 77);
+        EXPECT_EQ(head->GenerateWholeFile(buffer, sizeof buffer), KA_NOT_EXECUTE);
+    }
+    // Cut inside the EXIF segment itself: there is none to read.
+    CKaJpegHeadMem cut(file.data(), static_cast<int>(exifEnd - 10), IKaJpegHead::READ_HEADERS_ONLY);
+    KaExifBlock* exif = nullptr;
+    EXPECT_EQ(cut.GetExif(&exif), KA_NOT_EXECUTE);
+}
+
+TEST(JpegHeadModes, TheInputIsCopiedAndItsLengthIsTheOneGiven) {
+    Bytes file = ReadFile(DataPath("Nikon_D70.jpg"));
+    const Bytes original = file;
+    // Junk behind the given length is not part of the file.
+    file.insert(file.end(), {1, 2, 3, 4});
+    auto head = std::make_unique<CKaJpegHeadMem>(file.data(), static_cast<int>(original.size()),
+                                                 IKaJpegHead::READ_WHOLE_FILE);
+    std::fill(file.begin(), file.end(), 0xAB);
+    file.clear();
+    file.shrink_to_fit();
+    EXPECT_EQ(Generate(*head), original);
+}
+
+TEST(JpegHeadModes, DataAfterTheScanIsKeptAsItIs) {
+    // Trailing bytes behind EOI, and a file cut inside its scan.
+    Bytes trailing = ReadFile(DataPath("Sony_HDR-HC3.jpg"));
+    trailing.insert(trailing.end(), {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'x', 'y', 0, 0, 0});
+    Bytes cut = ReadFile(DataPath("Sony_HDR-HC3.jpg"));
+    cut.resize(cut.size() - 300);
+    for (const Bytes* file : {&trailing, &cut}) {
+        auto head = Open(*file);
+        KaExifBlock* exif = nullptr;
+        ASSERT_EQ(head->GetExif(&exif), KA_OK);
+        EXPECT_EQ(Generate(*head), *file);
+        ASSERT_EQ(head->RemoveExifThumbnail(exif), KA_OK);
+        ExpectRestUnchanged(*file, Generate(*head));
+    }
+}
+
+TEST(JpegHeadModes, ShortOutputBufferGetsNothing) {
+    const Bytes file = ReadFile(DataPath("Kodak_CX7530.jpg"));
+    auto head = Open(file);
+    int size = 0;
+    ASSERT_EQ(head->GetWholeFileSize(&size), KA_OK);
+    ASSERT_EQ(size, static_cast<int>(file.size()));
+    Bytes buffer(file.size() + 8, 0x5A);
+    EXPECT_EQ(head->GenerateWholeFile(buffer.data(), size - 1), KA_INVALID_PARAM);
+    EXPECT_EQ(head->GenerateWholeFile(buffer.data(), -1), KA_INVALID_PARAM);
+    EXPECT_EQ(head->GenerateWholeFile(nullptr, size), KA_INVALID_PARAM);
+    EXPECT_EQ(buffer, Bytes(file.size() + 8, 0x5A));
+    EXPECT_EQ(head->GenerateWholeFile(buffer.data(), static_cast<int>(buffer.size())), KA_OK);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), file);
+    EXPECT_EQ(buffer[size], 0x5A) << "nothing written past the file";
+}
+
+TEST(JpegHeadOwnership, BlocksAndThumbnailsGoBackOnlyToTheirOwner) {
+    const Bytes file = ReadFile(DataPath("Pentax_K10D.jpg"));
+    auto a = Open(file);
+    auto b = Open(file);
+    KaExifBlock* first = nullptr;
+    KaExifBlock* second = nullptr;
+    KaExifBlock* left = nullptr;
+    ASSERT_EQ(a->GetExif(&first), KA_OK);
+    ASSERT_EQ(a->GetExif(&second), KA_OK);
+    ASSERT_EQ(a->GetExif(&left), KA_OK);  // never given back: freed with a
+    EXPECT_NE(first, second);
+
+    KaExifBlock* foreign = first;
+    EXPECT_EQ(b->ReleaseExif(&foreign), KA_INVALID_PARAM) << "b never handed it out";
+    EXPECT_EQ(foreign, first) << "and leaves it alone";
+    EXPECT_EQ(a->ReleaseExif(&first), KA_OK);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(a->ReleaseExif(&first), KA_OK) << "a null block is nothing to give back";
+    EXPECT_EQ(a->ReleaseExif(nullptr), KA_INVALID_PARAM);
+
+    unsigned char* t1 = nullptr;
+    unsigned char* t2 = nullptr;
+    int n1 = 0, n2 = 0;
+    ASSERT_EQ(a->GetExifThumbnail(&t1, &n1), KA_OK);
+    ASSERT_EQ(a->GetExifThumbnail(&t2, &n2), KA_OK);  // left for a's destructor
+    EXPECT_NE(t1, t2);
+    unsigned char* stranger = t1;
+    EXPECT_EQ(b->ReleaseExifThumbnail(&stranger), KA_INVALID_PARAM);
+    EXPECT_EQ(stranger, t1);
+    unsigned char local[4] = {};
+    unsigned char* notHandedOut = local;
+    EXPECT_EQ(a->ReleaseExifThumbnail(&notHandedOut), KA_INVALID_PARAM);
+    EXPECT_EQ(a->ReleaseExifThumbnail(&t1), KA_OK);
+    EXPECT_EQ(t1, nullptr);
+    EXPECT_EQ(a->ReleaseExifThumbnail(&t1), KA_OK);
+    EXPECT_EQ(a->ReleaseExifThumbnail(nullptr), KA_INVALID_PARAM);
+
+    // b takes a copy of a's block; a may then go with what it still lends.
+    ASSERT_EQ(b->RemoveExifThumbnail(second), KA_OK);
+    a.reset();
+    const Bytes out = Generate(*b);
+    EXPECT_LT(out.size(), file.size());
+    EXPECT_TRUE(ThumbnailOf(*b).empty());
+}
+
+}  // namespace
