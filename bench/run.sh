@@ -45,10 +45,12 @@ section() {
     echo
   fi
   if [ -s "$native" ]; then
-    echo "The image library alone (Google Benchmark, \`bench/native/*_bench.cpp\`):"
+    echo "The image library alone (Google Benchmark, \`bench/native/*_bench.cpp\`; the"
+    echo "library's own choice of path, where a benchmark offers several; speed = memcpy's"
+    echo "time over the operation's):"
     echo
     echo '```'
-    cat "$native"
+    grep -v -E '/path:[0-9]' "$native"
     echo '```'
     echo
   fi
@@ -97,30 +99,31 @@ echo
 echo "================================================================"
 cat "$report"
 
-# The README keeps the latest run, between its "## Benchmarks" heading and
-# the next heading of that level.
+# The README keeps the latest run between two markers in its "Benchmarks"
+# section; what is written around them (how to read the figures, what the
+# misses mean) is left alone.
 readme="$ROOT/README.md"
 {
-  echo "## Benchmarks"
-  echo
   echo "Latest \`./ka bench\`: $(date -u +%Y-%m-%d), $(nproc) cores" \
        "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))."
-  echo "Every figure is a median, and every ratio compares two sides measured side by side"
-  echo "in one process, interleaved after warm-up, on a shared machine: read the ratios,"
-  echo "not the absolute times. Ratio: the other side's time over the bridge's, so above 1"
-  echo "the bridge is faster."
+  echo "Figures are medians, and ratios compare two sides measured side by side in one"
+  echo "process, interleaved after warm-up, on a shared machine: read the ratios, not the"
+  echo "absolute times. Ratio: the other side's time over the bridge's (the median of the"
+  echo "rounds' own ratios), so above 1 the bridge is faster."
   echo
   cat "$report"
-} > "$BUILD/bench/readme-section.md"
-python3 - "$readme" "$BUILD/bench/readme-section.md" <<'PY'
-import re, sys
-readme, section = sys.argv[1], open(sys.argv[2]).read().rstrip() + "\n"
-text = open(readme).read() if __import__("os").path.exists(readme) else ""
-m = re.search(r"^## Benchmarks\n.*?(?=^## |\Z)", text, flags=re.S | re.M)
-if m:
-    text = text[:m.start()] + section + ("\n" if m.end() < len(text) else "") + text[m.end():]
+} > "$BUILD/bench/readme-tables.md"
+python3 - "$readme" "$BUILD/bench/readme-tables.md" <<'PY'
+import os, sys
+readme, tables = sys.argv[1], open(sys.argv[2]).read().strip()
+begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+text = open(readme).read() if os.path.exists(readme) else ""
+if begin in text and end in text:
+    head, rest = text.split(begin, 1)
+    tail = rest.split(end, 1)[1]
+    text = head + begin + "\n" + tables + "\n" + end + tail
 else:
-    text = text.rstrip() + "\n\n" + section
+    text = text.rstrip() + "\n\n## Benchmarks\n\n" + begin + "\n" + tables + "\n" + end + "\n"
 open(readme, "w").write(text)
 PY
 echo "bench: README.md updated"
