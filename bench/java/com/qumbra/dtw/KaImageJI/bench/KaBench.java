@@ -449,7 +449,8 @@ public final class KaBench {
         double ratio = Measure.ratio(bridge, other);
         String verdict = Double.isNaN(min) ? "reported" : ratio >= min ? "met" : "missed";
         t1(operation, bridge.name + ": " + Measure.format(bridge.median),
-                other.name + ": " + Measure.format(other.median), String.format("%.2f", ratio),
+                other.name + ": " + Measure.format(other.median),
+                String.format(ratio < 10 ? "%.3f" : "%.1f", ratio),
                 goal, verdict + String.format(" (%d rounds)", bridge.samples.length));
     }
 
