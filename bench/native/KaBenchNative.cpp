@@ -204,6 +204,31 @@ JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_transform(J
     return static_cast<jint>(nSize);
 }
 
+// As transform, with what the image library does per call: a new TurboJPEG
+// instance and a new output buffer of 1.25 x the input, freed afterwards.
+JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_transformFresh(JNIEnv*,
+                                                                                   jclass,
+                                                                                   jlong handle,
+                                                                                   jint op) {
+    JpegRef* pRef = RefOf(handle);
+    tjhandle hXform = tjInitTransform();
+    if (hXform == nullptr) return 0;
+    unsigned long nCap = pRef->nJpegLen + pRef->nJpegLen / 4 + 65536;
+    unsigned char* pBuf = tjAlloc(static_cast<int>(nCap));
+    unsigned char* pDst = pBuf;
+    unsigned long nSize = nCap;
+    tjtransform xform;
+    memset(&xform, 0, sizeof xform);
+    xform.op = op;
+    const int rc = pBuf ? tjTransform(hXform, pRef->pJpeg, pRef->nJpegLen, 1, &pDst, &nSize,
+                                      &xform, 0)
+                        : -1;
+    if (pDst != pBuf) tjFree(pDst);
+    tjFree(pBuf);
+    tjDestroy(hXform);
+    return rc == 0 ? static_cast<jint>(nSize) : 0;
+}
+
 // The last transform's output, for checking it against the bridge's.
 JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_lastTransform(
     JNIEnv* env, jclass, jlong handle, jint nSize) {

@@ -249,6 +249,15 @@ public final class KaBench {
             Measure.run(5, bridge, nat);
             goal("lossless rotate 90", bridge, nat, 0.95,
                     "≥ 0.95 × native");
+            // Where time goes: the library's per-call instance and output buffer,
+            // then the JNI side (input pin, result array, its copy, time line).
+            Side fresh = side("tjTransform, new instance and buffer per call",
+                    () -> NativeRef.transformFresh(in.ref, TJTransform.OP_ROT90));
+            Measure.run(4, bridge, nat, fresh);
+            t2("rotate natively with a new instance and output buffer per call, as the library does",
+                    fresh, nat, delta(fresh, nat));
+            t2("rotate through the bridge, over the same natively", bridge, fresh,
+                    delta(bridge, fresh) + ": input pin, result array and its copy, log lines");
             Side lossy = lossyRotate(in);
             if (lossy != null) {
                 Measure.run(5, bridge, lossy);

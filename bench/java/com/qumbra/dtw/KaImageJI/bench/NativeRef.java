@@ -46,6 +46,9 @@ final class NativeRef {
     /** Lossless transform (TJTransform.OP_*) into a preallocated buffer; the output's size. */
     static native int transform(long ref, int op);
 
+    /** As {@link #transform}, with a new instance and output buffer per call. */
+    static native int transformFresh(long ref, int op);
+
     static native byte[] lastTransform(long ref, int size);
 
     static native void copy(ByteBuffer src, ByteBuffer dst, int size);
