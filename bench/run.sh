@@ -3,6 +3,8 @@
 # (one JVM per harness, so no harness inherits another's heap or JIT state),
 # prints one table per ABI and keeps the latest tables in README.md.
 # Benchmarks, never tests: nothing here decides whether a build is good.
+# KA_BENCH_ABIS="x86_64" runs one ABI only (the README then shows just it).
+# No -e: a harness that fails leaves a note and the others still run.
 set -uo pipefail
 BUILD="$1"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,7 +36,7 @@ section() {
   echo "|---|---|---|---|---|---|"
   rows T1 "$raw"
   echo
-  echo "Pinning copies and call costs:"
+  echo "Breakdowns, pinning copies and call costs:"
   echo
   echo "| What | Measured | Against | Difference |"
   echo "|---|---|---|---|"
