@@ -15,16 +15,21 @@ public:
         // can be regenerated with a new EXIF block.
         READ_WHOLE_FILE = 0,
         // Keep only what precedes the first SOS: EXIF and size work, but
-        // GetWholeFileSize and GenerateWholeFile report KA_NOT_EXECUTE.
+        // GetWholeFileSize and GenerateWholeFile report KA_NOT_EXECUTE. The
+        // input may be any prefix of a file; a segment it cuts off is ignored.
         READ_HEADERS_ONLY = 1,
+        // Any other value leaves an object on which every operation gives
+        // KA_INVALID_PARAM.
     };
 
     // Width and height from the frame header.
     virtual int GetImageSize(int* pnWidth, int* pnHeight) = 0;
     // Hands out a copy of the current EXIF block, owned by this object until
-    // ReleaseExif or this object's destruction; null when there is none.
+    // ReleaseExif or this object's destruction; null and KA_NOT_EXECUTE when
+    // there is none.
     virtual int GetExif(KaExifBlock** ppExif) = 0;
-    // Gives back a block from GetExif and nulls the pointer; ignores others.
+    // Gives back a block from GetExif and nulls the pointer; KA_OK for a null
+    // pointer; others are left alone (KA_INVALID_PARAM).
     virtual int ReleaseExif(KaExifBlock** ppExif) = 0;
     // This file's EXIF becomes a copy of pExif, which may come from another
     // header object. A file without EXIF gets an APP1 after SOI (after a
@@ -41,7 +46,8 @@ public:
     // there is no EXIF or no valid tag.
     virtual int GetOrientation(int* pnOrientation) = 0;
     // Hands out a copy of the current thumbnail, owned by this object until
-    // ReleaseExifThumbnail; leaves the outputs alone when there is none.
+    // ReleaseExifThumbnail or this object's destruction; leaves the outputs
+    // alone and gives KA_NOT_EXECUTE when there is none.
     virtual int GetExifThumbnail(unsigned char** ppThumb, int* pnThumbLen) = 0;
     // Gives back bytes from GetExifThumbnail and nulls the pointer; accepts a
     // null pointer and ignores pointers it never handed out.

@@ -222,7 +222,7 @@ RawEntry MakeEntry(uint16_t tag, uint16_t type, uint32_t value, bool big) {
 // The entries of a new IFD1 for a JPEG thumbnail: those of the old IFD1 that
 // still describe it, with the values a JPEG IFD1 requires added when missing.
 // The two pointer entries come last in this list, with their values unset.
-std::vector<RawEntry> Ifd1Entries(const uint8_t* p, const TiffLayout& L, bool* needResolution) {
+std::vector<RawEntry> Ifd1Entries(const uint8_t* p, const TiffLayout& L, uint32_t* resolutionCount) {
     const bool big = L.bigEndian;
     std::vector<RawEntry> entries;
     bool hasX = false, hasY = false, hasUnit = false;
@@ -243,7 +243,7 @@ std::vector<RawEntry> Ifd1Entries(const uint8_t* p, const TiffLayout& L, bool* n
         }
     }
     entries.push_back(MakeEntry(kTagCompression, kShort, 6, big));  // JPEG
-    *needResolution = !hasX || !hasY;
+    *resolutionCount = (hasX ? 0 : 1) + (hasY ? 0 : 1);
     // Resolution values are filled in once their place is known.
     if (!hasX) entries.push_back(MakeEntry(kTagXResolution, kRational, 0, big));
     if (!hasY) entries.push_back(MakeEntry(kTagYResolution, kRational, 0, big));
@@ -355,15 +355,15 @@ int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut)
     }
 
     std::vector<RawEntry> ifd1;
-    bool needResolution = false;
-    if (newIfd1) ifd1 = Ifd1Entries(p, L, &needResolution);
+    uint32_t resolutionCount = 0;  // added X/YResolution entries, each with a value of its own
+    if (newIfd1) ifd1 = Ifd1Entries(p, L, &resolutionCount);
 
     uint64_t size = keep;
     if (appendTables) size = (size + 1) & ~uint64_t{1};  // IFDs start on a word boundary
     const uint64_t ifd0At = size;
     if (addOrientation) size += 2 + (uint64_t{L.ifd0.count} + 1) * kEntrySize + 4;
     const uint64_t ifd1At = size;
-    if (newIfd1) size += 2 + uint64_t{ifd1.size()} * kEntrySize + 4 + (needResolution ? 8 : 0);
+    if (newIfd1) size += 2 + uint64_t{ifd1.size()} * kEntrySize + 4 + resolutionCount * 8;
     const uint64_t thumbAt = size;
     size += tailThumbLen;
     if (size > kMaxTiffBytes) return KA_INVALID_PARAM;
@@ -431,24 +431,23 @@ int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut)
         uint8_t* t = o + ifd1At;
         Put16(t, static_cast<uint16_t>(ifd1.size()), big);
         const uint64_t tableEnd = ifd1At + 2 + uint64_t{ifd1.size()} * kEntrySize;
-        const uint32_t resolutionAt = static_cast<uint32_t>(tableEnd + 4);
+        // Values of added resolutions follow the table; readers flag shared values.
+        uint32_t valueAt = static_cast<uint32_t>(tableEnd + 4);
         uint8_t* w = t + 2;
         for (RawEntry& r : ifd1) {
             if (r.tag == kTagJpegOffset) Put32(r.bytes + 8, static_cast<uint32_t>(thumbAt), big);
             if (r.tag == kTagJpegLength) Put32(r.bytes + 8, tailThumbLen, big);
-            // Added resolutions share the one 72/1 value.
             if (r.added && (r.tag == kTagXResolution || r.tag == kTagYResolution)) {
-                Put32(r.bytes + 8, resolutionAt, big);
+                Put32(r.bytes + 8, valueAt, big);
+                Put32(o + valueAt, 72, big);
+                Put32(o + valueAt + 4, 1, big);
+                valueAt += 8;
             }
             std::memcpy(w, r.bytes, kEntrySize);
             w += kEntrySize;
         }
         // Keeps a chain behind the old IFD1 reachable.
         Put32(w, L.ifd1.present && L.ifd1.nextPos != 0 ? Get32(p + L.ifd1.nextPos, big) : 0, big);
-        if (needResolution) {
-            Put32(o + resolutionAt, 72, big);
-            Put32(o + resolutionAt + 4, 1, big);
-        }
     }
     if (tailThumbLen != 0) std::memcpy(o + thumbAt, tailThumb, tailThumbLen);
     *ppOut = out;

@@ -39,10 +39,10 @@ int CountExifSegments(const Bytes& f) {
 // A block to corrupt, with what a corruption needs to find its target.
 struct Target {
     Built built;
-    const TiffSpec spec;
+    const TiffPlan plan;
     Bytes& tiff() { return built.tiff; }
     uint32_t EntryPos(int ifd, uint16_t tag) const {
-        const auto& entries = spec.ifds[ifd].entries;
+        const auto& entries = plan.ifds[ifd].entries;
         for (size_t k = 0; k < entries.size(); ++k) {
             if (entries[k].tag == tag) return built.ifdAt[ifd] + 2 + 12 * static_cast<uint32_t>(k);
         }
@@ -50,10 +50,10 @@ struct Target {
         return 0;
     }
     uint32_t NextPos(int ifd) const {
-        return built.ifdAt[ifd] + 2 + 12 * static_cast<uint32_t>(spec.ifds[ifd].entries.size());
+        return built.ifdAt[ifd] + 2 + 12 * static_cast<uint32_t>(plan.ifds[ifd].entries.size());
     }
-    void Set32(uint32_t at, uint32_t v) { Put(built.tiff, at, Values(spec.big).Long(v)); }
-    void Set16(uint32_t at, uint16_t v) { Put(built.tiff, at, Values(spec.big).Short(v)); }
+    void Set32(uint32_t at, uint32_t v) { Put(built.tiff, at, Values(plan.big).Long(v)); }
+    void Set16(uint32_t at, uint16_t v) { Put(built.tiff, at, Values(plan.big).Short(v)); }
 };
 
 enum class Expect {
@@ -123,8 +123,8 @@ const std::vector<Corruption>& Corruptions() {
 class CorruptBlockTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CorruptBlockTest, EachCorruptionIsContainedAndEditsStillWork) {
-    const TiffSpec spec = SyntheticSpec(GetParam(), Thumb());
-    const Bytes good = WithExif(Image(), BuildTiff(spec).tiff);
+    const TiffPlan plan = SyntheticPlan(GetParam(), Thumb());
+    const Bytes good = WithExif(Image(), BuildTiff(plan).tiff);
     auto donor = Open(good);
     KaExifBlock* goodExif = nullptr;
     ASSERT_EQ(donor->GetExif(&goodExif), KA_OK);
@@ -132,7 +132,7 @@ TEST_P(CorruptBlockTest, EachCorruptionIsContainedAndEditsStillWork) {
 
     for (const Corruption& c : Corruptions()) {
         SCOPED_TRACE(c.name);
-        Target t{BuildTiff(spec), spec};
+        Target t{BuildTiff(plan), plan};
         c.apply(t);
         const Bytes file = WithExif(Image(), t.tiff());
         auto head = Open(file);
@@ -250,9 +250,9 @@ TEST(CorruptSegments, FrameHeaderTooShortOrMissing) {
 TEST(CorruptSegments, EditThatWouldPassTheSegmentLimitChangesNothing) {
     // A block at the limit without Orientation: unknown bytes fill the room
     // in front of the thumbnail, which ends the block.
-    TiffSpec spec = SyntheticSpec(false, Thumb(), 0);
-    spec.gapBeforeThumb.assign(kaexif::kMaxTiffBytes - BuildTiff(spec).tiff.size(), 0x33);
-    const Bytes file = WithExif(Image(), BuildTiff(spec).tiff);
+    TiffPlan plan = SyntheticPlan(false, Thumb(), 0);
+    plan.gapBeforeThumb.assign(kaexif::kMaxTiffBytes - BuildTiff(plan).tiff.size(), 0x33);
+    const Bytes file = WithExif(Image(), BuildTiff(plan).tiff);
     ASSERT_EQ(TiffOf(file).size(), kaexif::kMaxTiffBytes);
     auto head = Open(file);
     EXPECT_EQ(head->SetOrientation(6), KA_INVALID_PARAM) << "IFD0 would have to grow";
@@ -274,8 +274,8 @@ TEST(CorruptSegments, EditThatWouldPassTheSegmentLimitChangesNothing) {
 // edit that succeeds must read back from the regenerated file.
 TEST(CorruptionSweep, EditsOfCorruptedFilesReadBack) {
     std::vector<Bytes> bases = {ReadFile(DataPath("Canon_40D.jpg")), ReadFile(DataPath("Fujifilm_FinePix_E500.jpg")),
-                                WithExif(Image(), BuildTiff(SyntheticSpec(false, Thumb())).tiff),
-                                WithExif(Image(), BuildTiff(SyntheticSpec(true, Thumb())).tiff)};
+                                WithExif(Image(), BuildTiff(SyntheticPlan(false, Thumb())).tiff),
+                                WithExif(Image(), BuildTiff(SyntheticPlan(true, Thumb())).tiff)};
     std::mt19937 rng(20240601);
     const Bytes newThumb = MakeJpeg(10, 10);
     int edited = 0;

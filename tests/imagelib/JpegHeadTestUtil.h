@@ -186,14 +186,14 @@ struct Entry {
     bool thumbLength = false;
 };
 
-struct IfdSpec {
+struct IfdPlan {
     std::vector<Entry> entries;
     int next = -1;        // index of the IFD chained behind this one
 };
 
-struct TiffSpec {
+struct TiffPlan {
     bool big = false;
-    std::vector<IfdSpec> ifds;   // [0] is IFD0
+    std::vector<IfdPlan> ifds;   // [0] is IFD0
     std::vector<int> order;      // layout order of the IFDs; empty: 0, 1, 2, ...
     Bytes thumb;
     int thumbAfter = -1;         // thumbnail right behind this IFD's data; -1: at the end
@@ -244,13 +244,13 @@ private:
 
 inline void Put(Bytes& b, size_t at, const Bytes& v) { std::memcpy(&b[at], v.data(), v.size()); }
 
-inline Built BuildTiff(const TiffSpec& spec) {
-    const Values v(spec.big);
-    std::vector<int> order = spec.order;
+inline Built BuildTiff(const TiffPlan& plan) {
+    const Values v(plan.big);
+    std::vector<int> order = plan.order;
     if (order.empty()) {
-        for (size_t i = 0; i < spec.ifds.size(); ++i) order.push_back(static_cast<int>(i));
+        for (size_t i = 0; i < plan.ifds.size(); ++i) order.push_back(static_cast<int>(i));
     }
-    auto dataSize = [](const IfdSpec& ifd) {
+    auto dataSize = [](const IfdPlan& ifd) {
         size_t n = 0;
         for (const Entry& e : ifd.entries) {
             if (e.value.size() > 4) n += (e.value.size() + 1) & ~size_t{1};
@@ -259,30 +259,30 @@ inline Built BuildTiff(const TiffSpec& spec) {
     };
     // Pass 1: where everything goes.
     Built out;
-    out.ifdAt.assign(spec.ifds.size(), 0);
+    out.ifdAt.assign(plan.ifds.size(), 0);
     size_t at = 8;
     for (int i : order) {
         out.ifdAt[i] = static_cast<uint32_t>(at);
-        at += 2 + 12 * spec.ifds[i].entries.size() + 4 + dataSize(spec.ifds[i]);
-        if (i == spec.thumbAfter) {
+        at += 2 + 12 * plan.ifds[i].entries.size() + 4 + dataSize(plan.ifds[i]);
+        if (i == plan.thumbAfter) {
             out.thumbAt = static_cast<uint32_t>(at);
-            at += spec.thumb.size();
+            at += plan.thumb.size();
             at = (at + 1) & ~size_t{1};
         }
     }
-    if (spec.thumbAfter < 0) {
-        at += spec.gapBeforeThumb.size();
+    if (plan.thumbAfter < 0) {
+        at += plan.gapBeforeThumb.size();
         out.thumbAt = static_cast<uint32_t>(at);
-        at += spec.thumb.size();
+        at += plan.thumb.size();
     }
-    at += spec.tailPadding.size();
+    at += plan.tailPadding.size();
     // Pass 2: the bytes.
     Bytes& b = out.tiff;
     b.assign(at, 0);
-    Put(b, 0, spec.big ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0});
+    Put(b, 0, plan.big ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0});
     Put(b, 4, v.Long(out.ifdAt[0]));
-    for (size_t i = 0; i < spec.ifds.size(); ++i) {
-        const IfdSpec& ifd = spec.ifds[i];
+    for (size_t i = 0; i < plan.ifds.size(); ++i) {
+        const IfdPlan& ifd = plan.ifds[i];
         size_t p = out.ifdAt[i];
         size_t data = p + 2 + 12 * ifd.entries.size() + 4;
         Put(b, p, v.Short(static_cast<uint16_t>(ifd.entries.size())));
@@ -296,7 +296,7 @@ inline Built BuildTiff(const TiffSpec& spec) {
             } else if (e.thumbOffset) {
                 Put(b, p + 8, v.Long(out.thumbAt));
             } else if (e.thumbLength) {
-                Put(b, p + 8, v.Long(static_cast<uint32_t>(spec.thumb.size())));
+                Put(b, p + 8, v.Long(static_cast<uint32_t>(plan.thumb.size())));
             } else if (e.value.size() > 4) {
                 Put(b, p + 8, v.Long(static_cast<uint32_t>(data)));
                 Put(b, data, e.value);
@@ -308,11 +308,11 @@ inline Built BuildTiff(const TiffSpec& spec) {
         }
         Put(b, p, v.Long(ifd.next >= 0 ? out.ifdAt[ifd.next] : 0));
     }
-    if (!spec.thumb.empty()) Put(b, out.thumbAt, spec.thumb);
-    if (!spec.gapBeforeThumb.empty() && spec.thumbAfter < 0) {
-        Put(b, out.thumbAt - spec.gapBeforeThumb.size(), spec.gapBeforeThumb);
+    if (!plan.thumb.empty()) Put(b, out.thumbAt, plan.thumb);
+    if (!plan.gapBeforeThumb.empty() && plan.thumbAfter < 0) {
+        Put(b, out.thumbAt - plan.gapBeforeThumb.size(), plan.gapBeforeThumb);
     }
-    if (!spec.tailPadding.empty()) Put(b, at - spec.tailPadding.size(), spec.tailPadding);
+    if (!plan.tailPadding.empty()) Put(b, at - plan.tailPadding.size(), plan.tailPadding);
     return out;
 }
 
@@ -322,12 +322,12 @@ enum { kIfd0 = 0, kExifIfd = 1, kGpsIfd = 2, kInteropIfd = 3, kIfd1 = 4 };
 // A camera-like block: IFD0 (with Orientation), Exif with a MakerNote and
 // SHORT pixel dimensions, GPS, Interop, and IFD1 naming thumb (IFD1 and
 // thumbnail left out when thumb is empty).
-inline TiffSpec SyntheticSpec(bool big, const Bytes& thumb, int orientation = 1) {
+inline TiffPlan SyntheticPlan(bool big, const Bytes& thumb, int orientation = 1) {
     const Values v(big);
-    TiffSpec s;
+    TiffPlan s;
     s.big = big;
     s.ifds.resize(thumb.empty() ? 4 : 5);
-    IfdSpec& ifd0 = s.ifds[kIfd0];
+    IfdPlan& ifd0 = s.ifds[kIfd0];
     ifd0.entries = {v.ShortE(0x0100, 640), v.ShortE(0x0101, 480), v.AsciiE(0x010F, "KaCam"),
                     v.AsciiE(0x0110, "Model 7 with a long name")};
     if (orientation != 0) ifd0.entries.push_back(v.ShortE(0x0112, static_cast<uint16_t>(orientation)));

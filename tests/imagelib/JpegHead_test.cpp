@@ -217,9 +217,9 @@ protected:
         static const Bytes image = MakeJpeg(64, 48);
         return image;
     }
-    // The image with the block of spec; keeps what was built.
-    Bytes FileWith(const TiffSpec& spec) {
-        built = BuildTiff(spec);
+    // The image with the block of plan; keeps what was built.
+    Bytes FileWith(const TiffPlan& plan) {
+        built = BuildTiff(plan);
         return WithExif(Image(), built.tiff);
     }
     Bytes Edited(const Bytes& file, int (*edit)(CKaJpegHeadMem&, KaExifBlock*)) {
@@ -234,7 +234,7 @@ protected:
 };
 
 TEST_P(SyntheticTest, ReadsTheBlock) {
-    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb(), 8));
+    const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb(), 8));
     auto head = Open(file);
     int orientation = 0, w = 0, h = 0;
     EXPECT_EQ(head->GetOrientation(&orientation), KA_OK);
@@ -255,7 +255,7 @@ TEST_P(SyntheticTest, ReadsTheBlock) {
 
 TEST_P(SyntheticTest, ThumbnailAtTheEndIsReplacedInPlaceAtAnySize) {
     for (const Bytes& thumb : {MakeJpeg(8, 8), MakeJpeg(160, 120, 95)}) {
-        const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+        const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb()));
         auto head = Open(file);
         KaExifBlock* exif = nullptr;
         ASSERT_EQ(head->GetExif(&exif), KA_OK);
@@ -274,9 +274,9 @@ TEST_P(SyntheticTest, ThumbnailAtTheEndIsReplacedInPlaceAtAnySize) {
 }
 
 TEST_P(SyntheticTest, ThumbnailInTheMiddleLeavesEveryByteWhereItWas) {
-    TiffSpec spec = SyntheticSpec(big(), SmallThumb());
-    spec.thumbAfter = kExifIfd;  // GPS, Interop and IFD1 follow it
-    const Bytes file = FileWith(spec);
+    TiffPlan plan = SyntheticPlan(big(), SmallThumb());
+    plan.thumbAfter = kExifIfd;  // GPS, Interop and IFD1 follow it
+    const Bytes file = FileWith(plan);
     const kaexif::TiffLayout L = LayoutOf(built.tiff);
     ASSERT_TRUE(L.hasThumb);
     ASSERT_LT(L.thumbOffset, L.knownEnd);
@@ -309,7 +309,7 @@ TEST_P(SyntheticTest, ThumbnailInTheMiddleLeavesEveryByteWhereItWas) {
 }
 
 TEST_P(SyntheticTest, MissingIfd1IsCreatedWithWhatAJpegThumbnailNeeds) {
-    const Bytes file = FileWith(SyntheticSpec(big(), {}));
+    const Bytes file = FileWith(SyntheticPlan(big(), {}));
     const Bytes out = Edited(file, [](CKaJpegHeadMem& h, KaExifBlock* e) {
         return h.ReplaceExifThumbnail(e, SmallThumb().data(), static_cast<int>(SmallThumb().size()));
     });
@@ -326,14 +326,14 @@ TEST_P(SyntheticTest, MissingIfd1IsCreatedWithWhatAJpegThumbnailNeeds) {
 }
 
 TEST_P(SyntheticTest, StripThumbnailIfd1IsRebuiltForTheJpeg) {
-    TiffSpec spec = SyntheticSpec(big(), {});
+    TiffPlan plan = SyntheticPlan(big(), {});
     const Values v(big());
-    spec.ifds.resize(5);
-    spec.ifds[kIfd0].next = kIfd1;
-    spec.ifds[kIfd1].entries = {v.ShortE(0x0100, 4), v.ShortE(0x0101, 4), v.ShortE(0x0103, 1),
+    plan.ifds.resize(5);
+    plan.ifds[kIfd0].next = kIfd1;
+    plan.ifds[kIfd1].entries = {v.ShortE(0x0100, 4), v.ShortE(0x0101, 4), v.ShortE(0x0103, 1),
                                 v.LongE(0x0111, 8), v.ShortE(0x0116, 4), v.LongE(0x0117, 48),
                                 v.RationalE(0x011A, 96, 1)};
-    const Bytes out = Edited(FileWith(spec), [](CKaJpegHeadMem& h, KaExifBlock* e) {
+    const Bytes out = Edited(FileWith(plan), [](CKaJpegHeadMem& h, KaExifBlock* e) {
         return h.ReplaceExifThumbnail(e, SmallThumb().data(), static_cast<int>(SmallThumb().size()));
     });
     EXPECT_EQ(ThumbnailOf(*Open(out)), SmallThumb());
@@ -347,7 +347,7 @@ TEST_P(SyntheticTest, StripThumbnailIfd1IsRebuiltForTheJpeg) {
 
 TEST_P(SyntheticTest, OrientationIsPatchedOrAddedWithoutMovingData) {
     {
-        const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb(), 1));
+        const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb(), 1));
         auto head = Open(file);
         ASSERT_EQ(head->SetOrientation(3), KA_OK);
         const Bytes tiff = TiffOf(Generate(*head));
@@ -359,7 +359,7 @@ TEST_P(SyntheticTest, OrientationIsPatchedOrAddedWithoutMovingData) {
     {
         // No Orientation tag: IFD0 moves (with the tag added) in front of the
         // thumbnail, which moves behind it; everything else stays put.
-        const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb(), 0));
+        const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb(), 0));
         auto head = Open(file);
         int orientation = 0;
         EXPECT_EQ(head->GetOrientation(&orientation), KA_INVALID_FILE);
@@ -370,7 +370,7 @@ TEST_P(SyntheticTest, OrientationIsPatchedOrAddedWithoutMovingData) {
         const Bytes tiff = TiffOf(out);
         const kaexif::TiffLayout L = LayoutOf(tiff);
         EXPECT_GE(L.ifd0.offset, built.thumbAt);
-        EXPECT_EQ(L.ifd0.count, SyntheticSpec(big(), {}, 0).ifds[0].entries.size() + 1);
+        EXPECT_EQ(L.ifd0.count, SyntheticPlan(big(), {}, 0).ifds[0].entries.size() + 1);
         EXPECT_EQ(ThumbnailOf(*Open(out)), SmallThumb());
         for (size_t at : Differences(built.tiff, tiff, built.thumbAt)) {
             const bool header = at >= 4 && at < 8;
@@ -381,7 +381,7 @@ TEST_P(SyntheticTest, OrientationIsPatchedOrAddedWithoutMovingData) {
 }
 
 TEST_P(SyntheticTest, PixelDimensionsWidenToLongWhenTheyOutgrowAShort) {
-    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+    const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb()));
     auto head = Open(file);
     ASSERT_EQ(head->SetPixelDimensions(70000, 480), KA_OK);
     const Bytes tiff = TiffOf(Generate(*head));
@@ -411,7 +411,7 @@ TEST_P(SyntheticTest, PixelDimensionsWidenToLongWhenTheyOutgrowAShort) {
 }
 
 TEST_P(SyntheticTest, App1MayGrowTo65535BytesAndNoFurther) {
-    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+    const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb()));
     // A thumbnail is a JPEG padded with a COM segment to the size wanted.
     auto padded = [](size_t size) {
         Bytes t = MakeJpeg(16, 16);
@@ -450,7 +450,7 @@ TEST_P(SyntheticTest, App1MayGrowTo65535BytesAndNoFurther) {
 }
 
 TEST_P(SyntheticTest, ThumbnailMustBeAJpeg) {
-    const Bytes file = FileWith(SyntheticSpec(big(), SmallThumb()));
+    const Bytes file = FileWith(SyntheticPlan(big(), SmallThumb()));
     auto head = Open(file);
     KaExifBlock* exif = nullptr;
     ASSERT_EQ(head->GetExif(&exif), KA_OK);
@@ -473,7 +473,7 @@ TEST_P(SyntheticTest, ThumbnailMustBeAJpeg) {
 
 TEST_P(SyntheticTest, ApplicationSegmentsAroundTheExifStayInOrder) {
     // SOI, APP0 JFIF, XMP APP1, EXIF APP1, APP2, COM, then the image's tables.
-    const Bytes tiff = BuildTiff(SyntheticSpec(big(), SmallThumb())).tiff;
+    const Bytes tiff = BuildTiff(SyntheticPlan(big(), SmallThumb())).tiff;
     const Bytes image = Image();
     const size_t app0End = 4 + ((image[4] << 8) | image[5]);
     auto segment = [](uint8_t marker, const std::string& text) {

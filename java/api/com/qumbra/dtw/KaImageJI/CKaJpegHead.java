@@ -8,8 +8,13 @@ import java.util.List;
  * A JPEG file held in native memory, whose EXIF block and EXIF thumbnail can be read,
  * replaced or removed, and which regenerates the whole file with every other segment and the
  * image data unchanged. The bytes are copied when the header is opened. Owns its native object
- * until {@link #close()}, which also releases every {@link Exif} still open; use one header
- * per thread.
+ * until {@link #close()}, which also releases every {@link Exif} still open; every other method
+ * throws {@link IllegalStateException} once the header is closed. Use one header per thread,
+ * and keep the header an {@link Exif} came from open while another header uses it.
+ *
+ * <p>Bytes that are not a JPEG still open a header, on which every operation fails: no EXIF,
+ * no thumbnail, a size of 0 and no file. The EXIF segment, APP1, holds at most 65,535 bytes;
+ * an edit that would pass that limit changes nothing.
  */
 public final class CKaJpegHead implements AutoCloseable {
     /** Keep the whole file, so it can be regenerated. */
@@ -71,6 +76,7 @@ public final class CKaJpegHead implements AutoCloseable {
 
     /** The EXIF block, or null when the file has none. Close it when done. */
     public synchronized Exif getExif() {
+        ensureOpen();
         long exif = GetExifC(mHandle);
         if (exif == 0) {
             return null;
@@ -80,8 +86,13 @@ public final class CKaJpegHead implements AutoCloseable {
         return block;
     }
 
-    /** This file's EXIF becomes a copy of {@code exif}. Returns a result code, 0 for success. */
+    /**
+     * This file's EXIF becomes a copy of {@code exif}, which may come from another header. A file
+     * without EXIF gets it after SOI, or after its JFIF APP0. Returns a result code, 0 for
+     * success, 2 for a null or closed {@code exif}.
+     */
     public synchronized int replaceExif(Exif exif) {
+        ensureOpen();
         return ReplaceExifC(mHandle, handleOf(exif));
     }
 
@@ -91,6 +102,7 @@ public final class CKaJpegHead implements AutoCloseable {
      * would not fit the 64 KB EXIF segment or is not a JPEG.
      */
     public synchronized boolean replaceExifThumbnail(Exif exif, byte[] thumbnail) {
+        ensureOpen();
         if (thumbnail == null || thumbnail.length == 0) {
             return false;
         }
@@ -100,22 +112,29 @@ public final class CKaJpegHead implements AutoCloseable {
 
     /** This file's EXIF becomes {@code exif} without a thumbnail. Returns a result code. */
     public synchronized int removeExifThumbnail(Exif exif) {
+        ensureOpen();
         return ReMoveExifThumbnailC(mHandle, handleOf(exif));
     }
 
     /** A copy of the EXIF thumbnail; empty when there is none. */
     public synchronized byte[] getExifThumbnail() {
+        ensureOpen();
         byte[] thumbnail = GetExifThumbnailC(mHandle);
         return thumbnail == null ? new byte[0] : thumbnail;
     }
 
-    /** Size in bytes of the whole file with the current EXIF; 0 when it cannot be made. */
+    /**
+     * Size in bytes of the whole file with the current EXIF; 0 when it cannot be made (the bytes
+     * were no JPEG, or the header was opened with {@link #READ_HEADERS_ONLY}).
+     */
     public synchronized int getWholeFileSize() {
+        ensureOpen();
         return GetWholeFileSizeC(mHandle);
     }
 
     /** The whole file with the current EXIF, or null when it cannot be made. */
     public synchronized byte[] generateWholeFile() {
+        ensureOpen();
         int size = GetWholeFileSizeC(mHandle);
         if (size <= 0) {
             return null;
@@ -138,10 +157,18 @@ public final class CKaJpegHead implements AutoCloseable {
         mHandle = 0;
     }
 
+    private void ensureOpen() {
+        if (mHandle == 0) {
+            throw new IllegalStateException("header is closed");
+        }
+    }
+
     private static long handleOf(Exif exif) {
         return exif == null ? 0 : exif.handle();
     }
 
+    // ReplaceExifThumbnailC and ReleaseExifThumbnailC take the native address of thumbnail
+    // bytes, which nothing in Java can come by: they have no public wrapper.
     private static native long CreateJPGInfoC(byte[] arrayJpeg, int nJpegLen, int nReadMode);
 
     private static native int ReplaceExifC(long pJpegMem, long pExif);

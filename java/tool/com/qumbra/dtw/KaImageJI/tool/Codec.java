@@ -1,0 +1,127 @@
+package com.qumbra.dtw.KaImageJI.tool;
+
+import android.graphics.Bitmap;
+import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
+import com.qumbra.dtw.KaImageJI.CKaImageHead;
+import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+
+/** The library calls the commands share, each turning a failure into a one-line error. */
+final class Codec {
+    private Codec() {}
+
+    /** Facts from a JPEG's header, its EXIF block and its thumbnail. */
+    static final class Facts {
+        CKaImageHead size;
+        CKaImageHead scaled;
+        boolean exif;
+        int thumbnailBytes;
+        CKaImageHead thumbnailSize;
+        int orientation;
+
+        String summary() {
+            StringBuilder s = new StringBuilder();
+            s.append(size).append(", scaled ").append(scaled == null ? "-" : scaled.toString());
+            s.append(", EXIF ").append(exif ? "yes" : "no");
+            s.append(", thumbnail ");
+            if (thumbnailBytes == 0) {
+                s.append("none");
+            } else {
+                s.append(thumbnailSize == null ? "?" : thumbnailSize.toString())
+                        .append(" (").append(thumbnailBytes).append(" bytes)");
+            }
+            s.append(", orientation ");
+            s.append(orientation == 0 ? "-" : Integer.toString(orientation));
+            s.append(" (").append(ExifOrientation.describe(orientation)).append(")");
+            return s.toString();
+        }
+    }
+
+    static Facts facts(CKaImageDecoder decoder, byte[] jpeg) throws ToolException {
+        Facts f = new Facts();
+        f.size = head(decoder, jpeg);
+        f.scaled = decoder.scaledHead(jpeg);
+        try (CKaJpegHead head = openHead(jpeg, CKaJpegHead.READ_HEADERS_ONLY)) {
+            CKaJpegHead.Exif exif = head.getExif();
+            f.exif = exif != null;
+            if (exif != null) {
+                exif.close();
+            }
+            byte[] thumbnail = head.getExifThumbnail();
+            f.thumbnailBytes = thumbnail.length;
+            if (thumbnail.length > 0) {
+                f.thumbnailSize = decoder.decodeHead(thumbnail);
+            }
+        }
+        f.orientation = ExifOrientation.read(jpeg);
+        return f;
+    }
+
+    /** Full size of the JPEG. */
+    static CKaImageHead head(CKaImageDecoder decoder, byte[] jpeg) throws ToolException {
+        CKaImageHead size = decoder.decodeHead(jpeg);
+        if (size == null) {
+            throw ToolException.failed("cannot read the JPEG header");
+        }
+        return size;
+    }
+
+    /** Decodes at full size, or scaled down, into a new ARGB_8888 bitmap. */
+    static Bitmap decode(CKaImageDecoder decoder, byte[] jpeg, boolean scaled)
+            throws ToolException {
+        CKaImageHead size = scaled ? decoder.scaledHead(jpeg) : decoder.decodeHead(jpeg);
+        if (size == null) {
+            throw ToolException.failed("cannot read the JPEG header");
+        }
+        Bitmap bitmap = newBitmap(size.w, size.h);
+        boolean ok = scaled ? decoder.decodeScaled(jpeg, bitmap) : decoder.decode(jpeg, bitmap);
+        if (!ok) {
+            throw ToolException.failed("the JPEG data cannot be decoded");
+        }
+        return bitmap;
+    }
+
+    static Bitmap newBitmap(int w, int h) throws ToolException {
+        if (w <= 0 || h <= 0) {
+            throw ToolException.failed("the image has no pixels (" + w + "x" + h + ")");
+        }
+        if ((long) w * h * 4 > Integer.MAX_VALUE - 8) {
+            throw ToolException.failed(w + "x" + h + " is too large for one bitmap");
+        }
+        try {
+            return Bitmap.createBitmap(w, h, Bitmap.Config.ARGB_8888);
+        } catch (OutOfMemoryError e) {
+            throw ToolException.failed(w + "x" + h + " does not fit this JVM's memory (try -Xmx)");
+        }
+    }
+
+    static CKaJpegHead openHead(byte[] jpeg, int readMode) throws ToolException {
+        try {
+            return new CKaJpegHead(jpeg, readMode);
+        } catch (IllegalStateException e) {
+            throw ToolException.failed("cannot open the JPEG header");
+        }
+    }
+
+    /** The whole file of a header, after its EXIF was changed. */
+    static byte[] wholeFile(CKaJpegHead head) throws ToolException {
+        byte[] file = head.generateWholeFile();
+        if (file == null) {
+            throw ToolException.failed("cannot regenerate the JPEG file");
+        }
+        return file;
+    }
+
+    /** The fixed text of a library result code, as the bridge's KaErrCodeToString has it. */
+    static String resultText(int code) {
+        switch (code) {
+            case 0: return "Ok.";
+            case 1: return "Not execute.";
+            case 2: return "Invalid param!";
+            case 3: return "Out of memory!";
+            case 4: return "Invalid file!";
+            case 5: return "Create file failed!";
+            case 6: return "Write file error!";
+            default: return "Unknown error code.";
+        }
+    }
+}

@@ -1,0 +1,375 @@
+package com.qumbra.dtw.KaImageJI.tool;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import com.qumbra.dtw.KaImageJI.CKaImageDataTransformer;
+import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
+import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
+import com.qumbra.dtw.KaImageJI.CKaImageHead;
+import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
+import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.testing.LogCapture;
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.List;
+import java.util.stream.Stream;
+import javax.imageio.ImageIO;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** The command-line tool, run in this JVM through the real bridge. */
+class KaImageToolTest {
+    private static final String[] COMMANDS = {"demo", "info", "decode", "thumb", "encode",
+        "rotate", "orient", "mirror", "exif"};
+
+    @TempDir
+    static Path sDir;
+    static Path sSample;
+    static Path sText;
+
+    /** What one run printed and returned. */
+    private static final class Run {
+        int code;
+        String out;
+        String err;
+
+        List<String> errLines() {
+            return err.isEmpty() ? List.of() : Arrays.asList(err.split("\n"));
+        }
+
+        @Override
+        public String toString() {
+            return "exit " + code + "\n--- stdout\n" + out + "--- stderr\n" + err;
+        }
+    }
+
+    private static Run tool(Object... args) {
+        String[] argv = Arrays.stream(args).map(String::valueOf).toArray(String[]::new);
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        ByteArrayOutputStream err = new ByteArrayOutputStream();
+        Run run = new Run();
+        run.code = KaImageTool.run(argv, new PrintStream(out, true, StandardCharsets.UTF_8),
+                new PrintStream(err, true, StandardCharsets.UTF_8));
+        run.out = out.toString(StandardCharsets.UTF_8);
+        run.err = err.toString(StandardCharsets.UTF_8);
+        return run;
+    }
+
+    @BeforeAll
+    static void writeFixtures() throws Exception {
+        sSample = sDir.resolve("sample.jpg");
+        Files.write(sSample, DemoCommand.sample());
+        sText = sDir.resolve("notes.jpg");
+        Files.write(sText, "not a picture\n".getBytes(StandardCharsets.US_ASCII));
+    }
+
+    @AfterAll
+    static void giveTheLogBack() {
+        // The tool set its own logger; later test classes capture with theirs.
+        LogCapture.start();
+        LogCapture.drain();
+    }
+
+    // --- pieces of the bridge that a test needs; a piece not built yet skips the test ---
+
+    private static boolean available(Runnable probe) {
+        try {
+            probe.run();
+            return true;
+        } catch (UnsatisfiedLinkError | NoClassDefFoundError e) {
+            return false;
+        }
+    }
+
+    private static void assumeDecoder() {
+        assumeTrue(available(() -> CKaImageDecoder.isJpeg(new byte[] {1})),
+                "decoder natives not in libKaImageJni.so yet");
+    }
+
+    private static void assumeEverything() throws IOException {
+        assumeDecoder();
+        byte[] sample = Files.readAllBytes(sSample);
+        assumeTrue(available(() -> new CKaImageEncoder().close()), "encoder natives not built yet");
+        assumeTrue(available(() -> new CKaJpegHead(sample).close()), "header natives not built yet");
+        assumeTrue(available(() -> new CKaImageJPEGTransformer().close()),
+                "JPEG transformer natives not built yet");
+        assumeTrue(available(() -> new CKaImageDataTransformer().close()),
+                "mirror natives not built yet");
+    }
+
+    // --- errors a user makes ---
+
+    static Stream<Arguments> userErrors() {
+        Path out = sDir.resolve("out.jpg");
+        return Stream.of(
+                Arguments.of(new Object[] {}, 2, "missing command", false),
+                Arguments.of(new Object[] {"frobnicate"}, 2, "unknown command 'frobnicate'", false),
+                Arguments.of(new Object[] {"info", sDir.resolve("missing.jpg")}, 1,
+                        "no such file", false),
+                Arguments.of(new Object[] {"decode", sDir.resolve("missing.jpg"),
+                    sDir.resolve("x.png")}, 1, "no such file", false),
+                Arguments.of(new Object[] {"info", "--bogus", sSample}, 2,
+                        "unknown option --bogus", false),
+                Arguments.of(new Object[] {"decode", sSample}, 2, "missing input and output",
+                        false),
+                Arguments.of(new Object[] {"decode", sSample, sDir.resolve("x.gif")}, 2,
+                        "must end in .png or .bmp", false),
+                Arguments.of(new Object[] {"decode", "--scaled", "--rgb", sSample,
+                    sDir.resolve("x.png")}, 2, "cannot be combined", false),
+                Arguments.of(new Object[] {"encode", "--quality", "0", sSample, out}, 2,
+                        "--quality must be a whole number from 1 to 100", false),
+                Arguments.of(new Object[] {"encode", "--subsampling", "411", sSample, out}, 2,
+                        "--subsampling must be", false),
+                Arguments.of(new Object[] {"rotate", sSample, out, "45"}, 2,
+                        "operation must be one of", false),
+                Arguments.of(new Object[] {"mirror", sSample, sDir.resolve("m.png"), "sideways"},
+                        2, "direction must be lr, tb or both", false),
+                Arguments.of(new Object[] {"mirror", sDir.resolve("f.nv21"),
+                    sDir.resolve("m.png"), "lr"}, 2, "a raw frame needs --size", false),
+                Arguments.of(new Object[] {"exif", "frob", sSample, out}, 2,
+                        "action must be copy, strip-thumb or set-thumb", false),
+                Arguments.of(new Object[] {"info", sText}, 1, "is not a JPEG", true),
+                Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG",
+                        true),
+                Arguments.of(new Object[] {"decode", sSample, sDir.resolve("no/such/x.png")}, 1,
+                        "does not exist", true));
+    }
+
+    @ParameterizedTest
+    @MethodSource("userErrors")
+    void userErrorIsOneLineWithItsExitCode(Object[] args, int code, String fragment,
+            boolean needsDecoder) {
+        if (needsDecoder) {
+            assumeDecoder();
+        }
+        Run run = tool(args);
+        assertEquals(code, run.code, run.toString());
+        assertEquals(1, run.errLines().size(), run.toString());
+        String line = run.errLines().get(0);
+        assertTrue(line.startsWith("kaimage-tool"), line);
+        assertTrue(line.contains(fragment), line);
+        assertFalse(run.err.contains("Exception") || run.err.contains("\tat "), run.err);
+    }
+
+    @Test
+    void everyCommandHasHelp() {
+        Run all = tool("--help");
+        assertEquals(0, all.code);
+        for (String name : COMMANDS) {
+            assertTrue(all.out.contains("\n  " + name + " "), name + " not listed:\n" + all.out);
+            Run help = tool(name, "--help");
+            assertEquals(0, help.code, help.toString());
+            assertTrue(help.out.startsWith("usage: kaimage-tool " + name + " "), help.out);
+            assertEquals("", help.err);
+        }
+    }
+
+    // --- folder runs ---
+
+    @Test
+    void folderRunReportsTheBadFileAndGoesOn() throws Exception {
+        assumeEverything();
+        Path in = Files.createDirectory(sDir.resolve("batch"));
+        Files.copy(sSample, in.resolve("a.jpg"));
+        Files.copy(sText, in.resolve("b.jpg"));
+        Files.copy(sSample, in.resolve("c.JPEG"));
+        Files.write(in.resolve("readme.txt"), new byte[] {1, 2, 3}); // not a JPEG name: skipped
+
+        Run info = tool("info", in);
+        assertEquals(1, info.code, info.toString());
+        List<String> lines = Arrays.asList(info.out.split("\n"));
+        assertEquals(3, lines.size(), info.out);
+        assertTrue(lines.get(0).startsWith("1/3 a.jpg: 1024x768, scaled 512x384"), lines.get(0));
+        assertTrue(lines.get(1).startsWith("2/3 b.jpg: FAILED: ")
+                && lines.get(1).contains("not a JPEG"), lines.get(1));
+        assertTrue(lines.get(2).startsWith("3/3 c.JPEG: 1024x768"), lines.get(2));
+        assertEquals(List.of("kaimage-tool info: 1 of 3 files failed: b.jpg"), info.errLines());
+
+        Path upright = sDir.resolve("upright");
+        Run orient = tool("orient", in, upright);
+        assertEquals(1, orient.code, orient.toString());
+        assertTrue(orient.out.contains("1/3 a.jpg: orientation 6 -> 1, 1024x768 -> 768x1024"),
+                orient.out);
+        assertFalse(Files.exists(upright.resolve("b.jpg")));
+        for (String name : new String[] {"a.jpg", "c.JPEG"}) {
+            byte[] jpeg = Files.readAllBytes(upright.resolve(name));
+            assertEquals(1, ExifOrientation.read(jpeg), name);
+            assertEquals("768x1024", head(jpeg).toString(), name);
+        }
+
+        Path thumbs = sDir.resolve("thumbs");
+        Run thumb = tool("thumb", in, thumbs);
+        assertEquals(1, thumb.code, thumb.toString());
+        assertEquals("160x120", head(Files.readAllBytes(thumbs.resolve("c.JPEG"))).toString());
+
+        Run same = tool("orient", in, in);
+        assertEquals(2, same.code, same.toString());
+    }
+
+    // --- the demo ---
+
+    @Test
+    void demoWritesFilesThatDecode() throws Exception {
+        assumeEverything();
+        Path out = sDir.resolve("demo");
+        Run demo = tool("demo", "--out", out);
+        assertEquals(0, demo.code, demo.toString());
+        assertEquals("", demo.err);
+        assertTrue(demo.out.contains("version 1.1.0.2.0"), demo.out);
+        assertTrue(demo.out.contains("orientation: 6 (turn 90 clockwise to view)"), demo.out);
+        assertTrue(demo.out.contains("thumbnail: 160x120, 2244 bytes"), demo.out);
+        assertTrue(demo.out.contains("   log I/jni/../../../src/KaDebug: "), demo.out);
+        assertTrue(demo.out.contains("   log I/KaImageJI/jni/KaImageVersion_jni: InitC out"),
+                demo.out);
+
+        assertEquals(1024, png(out, "decoded.png").getWidth());
+        assertEquals(384, png(out, "preview.png").getHeight());
+        assertEquals("1024x768", head(jpeg(out, "photo.jpg")).toString());
+        assertEquals("1024x768", head(jpeg(out, "reencoded.jpg")).toString());
+        assertEquals(6, ExifOrientation.read(jpeg(out, "reencoded.jpg")));
+        assertEquals("768x1024", head(jpeg(out, "rotated-90.jpg")).toString());
+        assertEquals("768x1024", head(jpeg(out, "upright.jpg")).toString());
+        assertEquals(1, ExifOrientation.read(jpeg(out, "upright.jpg")));
+        assertEquals("160x120", head(jpeg(out, "thumbnail.jpg")).toString());
+
+        byte[] newThumb = thumbnailOf(jpeg(out, "new-thumbnail.jpg"));
+        assertFalse(Arrays.equals(jpeg(out, "thumbnail.jpg"), newThumb));
+        assertEquals("160x120", head(newThumb).toString());
+
+        // Left-right: column x of the mirror is column w-1-x of the frame.
+        BufferedImage frame = png(out, "frame.png");
+        BufferedImage mirrored = png(out, "frame-mirrored.png");
+        int w = frame.getWidth();
+        for (int[] p : new int[][] {{0, 0}, {10, 200}, {w - 1, 383}, {300, 20}}) {
+            assertEquals(frame.getRGB(w - 1 - p[0], p[1]), mirrored.getRGB(p[0], p[1]),
+                    "pixel " + p[0] + "," + p[1]);
+        }
+    }
+
+    // --- commands on single files ---
+
+    @Test
+    void commandsDoWhatTheySay() throws Exception {
+        assumeEverything();
+        Run info = tool("info", sSample);
+        assertEquals(0, info.code, info.toString());
+        assertEquals(sSample + ": 1024x768, scaled 512x384, EXIF yes, thumbnail 160x120 "
+                + "(2244 bytes), orientation 6 (turn 90 clockwise to view)\n", info.out);
+
+        // Turning a quarter and back three quarters is lossless for whole blocks.
+        Path turned = sDir.resolve("turned.jpg");
+        Path back = sDir.resolve("back.jpg");
+        assertEquals(0, tool("rotate", sSample, turned, "90").code);
+        assertEquals(0, tool("rotate", turned, back, "270").code);
+        Path a = sDir.resolve("a.png");
+        Path b = sDir.resolve("b.png");
+        assertEquals(0, tool("decode", sSample, a).code);
+        assertEquals(0, tool("decode", back, b).code);
+        assertArrayEquals(pixels(ImageIO.read(a.toFile())), pixels(ImageIO.read(b.toFile())));
+
+        // The byte-array decode gives the bitmap decode's pixels.
+        Path rgb = sDir.resolve("rgb.png");
+        assertEquals(0, tool("decode", "--rgb", sSample, rgb).code);
+        assertArrayEquals(pixels(ImageIO.read(a.toFile())), pixels(ImageIO.read(rgb.toFile())));
+
+        // Encode from a PNG, through a bitmap and through a byte array written by the library.
+        for (String from : new String[] {"bitmap", "rgb", "nv21"}) {
+            Path enc = sDir.resolve("enc-" + from + ".jpg");
+            Run run = tool("encode", "--from", from, "--quality", "80", a, enc);
+            assertEquals(0, run.code, run.toString());
+            assertEquals("1024x768", head(Files.readAllBytes(enc)).toString(), from);
+        }
+
+        // EXIF: copy onto the encoded file, strip its thumbnail, give it a new one.
+        Path enc = sDir.resolve("enc-bitmap.jpg");
+        Path withExif = sDir.resolve("with-exif.jpg");
+        assertEquals(0, tool("exif", "copy", sSample, enc, withExif).code);
+        assertEquals(6, ExifOrientation.read(Files.readAllBytes(withExif)));
+        assertArrayEquals(thumbnailOf(Files.readAllBytes(sSample)),
+                thumbnailOf(Files.readAllBytes(withExif)));
+        Path stripped = sDir.resolve("stripped.jpg");
+        assertEquals(0, tool("exif", "strip-thumb", withExif, stripped).code);
+        assertEquals(0, thumbnailOf(Files.readAllBytes(stripped)).length);
+        assertEquals(6, ExifOrientation.read(Files.readAllBytes(stripped)));
+        Path rethumbed = sDir.resolve("rethumbed.jpg");
+        assertEquals(0, tool("exif", "set-thumb", stripped, rethumbed).code);
+        assertEquals("160x120", head(thumbnailOf(Files.readAllBytes(rethumbed))).toString());
+        Run noExif = tool("exif", "set-thumb", enc, sDir.resolve("never.jpg"));
+        assertEquals(1, noExif.code, noExif.toString());
+        assertFalse(Files.exists(sDir.resolve("never.jpg")));
+
+        // Mirroring a raw frame twice the same way gives it back byte for byte.
+        byte[] raw = new byte[(int) com.qumbra.dtw.KaImageJI.KaColorFormat.nv21FrameSize(7, 5)];
+        for (int i = 0; i < raw.length; i++) {
+            raw[i] = (byte) (i * 37);
+        }
+        Path f0 = sDir.resolve("f0.nv21");
+        Path f1 = sDir.resolve("f1.nv21");
+        Path f2 = sDir.resolve("f2.nv21");
+        Files.write(f0, raw);
+        assertEquals(0, tool("mirror", "--size", "7x5", f0, f1, "both").code);
+        assertFalse(Arrays.equals(raw, Files.readAllBytes(f1)));
+        assertEquals(0, tool("mirror", "--size", "7x5", f1, f2, "both").code);
+        assertArrayEquals(raw, Files.readAllBytes(f2));
+        Run tooShort = tool("mirror", "--size", "8x5", f0, f2, "lr");
+        assertEquals(1, tooShort.code, tooShort.toString());
+    }
+
+    @Test
+    void traceShowsTheBridgeLinesOnStderr() {
+        assumeDecoder();
+        Path png = sDir.resolve("traced.png");
+        Run quiet = tool("decode", sSample, png);
+        Run traced = tool("decode", "--trace", sSample, png);
+        assertEquals(quiet.out, traced.out);
+        assertEquals("", quiet.err);
+        assertTrue(traced.err.contains("log I/jni/../../../src/KaDebug: "
+                + "KaImageJI/jni/KaImageDecoder_jni, line:"), traced.err);
+    }
+
+    // --- helpers ---
+
+    private static CKaImageHead head(byte[] jpeg) {
+        try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+            CKaImageHead head = decoder.decodeHead(jpeg);
+            assertNotNull(head);
+            return head;
+        }
+    }
+
+    private static byte[] thumbnailOf(byte[] jpeg) {
+        try (CKaJpegHead head = new CKaJpegHead(jpeg, CKaJpegHead.READ_HEADERS_ONLY)) {
+            return head.getExifThumbnail();
+        }
+    }
+
+    private static byte[] jpeg(Path dir, String name) throws IOException {
+        return Files.readAllBytes(dir.resolve(name));
+    }
+
+    private static BufferedImage png(Path dir, String name) throws IOException {
+        BufferedImage image = ImageIO.read(dir.resolve(name).toFile());
+        assertNotNull(image, name);
+        return image;
+    }
+
+    private static int[] pixels(BufferedImage image) {
+        return image.getRGB(0, 0, image.getWidth(), image.getHeight(), null, 0, image.getWidth());
+    }
+}
