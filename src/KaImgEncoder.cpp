@@ -172,6 +172,7 @@ public:
             FreeRecord(mRecords);
             mRecords = next;
         }
+        tjFree(mSpare);
         tjDestroy(mTj);
     }
 
@@ -204,15 +205,17 @@ public:
         if (ppData == nullptr) return KA_INVALID_PARAM;
         unsigned char* pJpeg = nullptr;
         int nJpegLen = 0;
+        int nCapacity = 0;
         const int rc = EncodeToNewBuffer(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam,
-                                         &pJpeg, &nJpegLen);
+                                         &pJpeg, &nJpegLen, &nCapacity);
         if (rc != KA_OK) return rc;
         Record* record = new (std::nothrow) Record();
         if (record == nullptr) {
-            tjFree(pJpeg);
+            KeepOrFree(pJpeg, nCapacity);
             return KA_OUT_OF_MEMORY;
         }
         record->data = EncodedData{width, height, nJpegLen, pJpeg};
+        record->capacity = nCapacity;
         record->next = mRecords;
         mRecords = record;
         *ppData = &record->data;
@@ -224,11 +227,12 @@ public:
         if (pPath == nullptr) return KA_INVALID_PARAM;
         unsigned char* pJpeg = nullptr;
         int nJpegLen = 0;
+        int nCapacity = 0;
         int rc = EncodeToNewBuffer(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam,
-                                   &pJpeg, &nJpegLen);
+                                   &pJpeg, &nJpegLen, &nCapacity);
         if (rc != KA_OK) return rc;
         rc = WriteFileAtomically(pPath, pJpeg, static_cast<size_t>(nJpegLen));
-        tjFree(pJpeg);
+        KeepOrFree(pJpeg, nCapacity);
         return rc;
     }
 
@@ -249,32 +253,65 @@ public:
 private:
     struct Record {
         EncodedData data{};
+        int capacity = 0;  // bytes allocated at data.pData
         Record* next = nullptr;
     };
 
-    static void FreeRecord(Record* record) {
-        tjFree(record->data.pData);
+    void FreeRecord(Record* record) {
+        KeepOrFree(record->data.pData, record->capacity);
         delete record;
     }
 
-    // Into a tjAlloc'ed buffer of the worst-case size: TurboJPEG never has to
-    // grow it, and only the pages it writes are touched.
+    // One released output buffer is kept for the next encode. A worst-case
+    // buffer of a large image is too big for malloc to recycle (glibc maps it
+    // fresh every time), so without this each encode would fault in every
+    // page it writes: about 5 % of a 12 MP encode. Only the pages that some
+    // JPEG was written into stay resident.
+    unsigned char* TakeBuffer(int nSize, int* pnCapacity) {
+        if (mSpare != nullptr && mSpareCapacity >= nSize) {
+            unsigned char* pBuffer = mSpare;
+            *pnCapacity = mSpareCapacity;
+            mSpare = nullptr;
+            mSpareCapacity = 0;
+            return pBuffer;
+        }
+        *pnCapacity = nSize;
+        return tjAlloc(nSize);
+    }
+
+    // Keeps the larger of the spare and pBuffer, frees the other.
+    void KeepOrFree(unsigned char* pBuffer, int nCapacity) {
+        if (pBuffer == nullptr) return;
+        if (nCapacity <= mSpareCapacity) {
+            tjFree(pBuffer);
+            return;
+        }
+        tjFree(mSpare);
+        mSpare = pBuffer;
+        mSpareCapacity = nCapacity;
+    }
+
+    // Into a buffer of at least the worst-case size: TurboJPEG never has to
+    // grow it.
     int EncodeToNewBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
-                          int nEncodeParam, unsigned char** ppJpeg, int* pnJpegLen) {
+                          int nEncodeParam, unsigned char** ppJpeg, int* pnJpegLen,
+                          int* pnCapacity) {
         Settings settings;
         int rc = ParseSettings(clrFormat, width, height, nEncodeParam, &settings);
         if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
         int nMaxSize = 0;
         if (rc == KA_OK) rc = MaxJpegSize(width, height, settings, &nMaxSize);
         if (rc != KA_OK) return rc;
-        unsigned char* pJpeg = tjAlloc(nMaxSize);
+        int nCapacity = 0;
+        unsigned char* pJpeg = TakeBuffer(nMaxSize, &nCapacity);
         if (pJpeg == nullptr) return KA_OUT_OF_MEMORY;
         rc = Compress(pSrc, clrFormat, width, height, settings, pJpeg, nMaxSize, pnJpegLen);
         if (rc != KA_OK) {
-            tjFree(pJpeg);
+            KeepOrFree(pJpeg, nCapacity);
             return rc;
         }
         *ppJpeg = pJpeg;
+        *pnCapacity = nCapacity;
         return KA_OK;
     }
 
@@ -358,6 +395,8 @@ private:
     tjhandle mTj;
     bool mTablesStale = false;
     Record* mRecords = nullptr;  // handed out and not yet released
+    unsigned char* mSpare = nullptr;
+    int mSpareCapacity = 0;
 };
 
 }  // namespace

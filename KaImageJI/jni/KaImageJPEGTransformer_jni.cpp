@@ -38,11 +38,7 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_TransformJpegToJpegC(
     JNIEnv* env, jclass, jlong hImage, jbyteArray srcData, jint width, jint height, jint inSize,
     jint nTransformParam) {
     KA_TRACE_TIMER(kPath);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter Transform , hImage = %" PRIdPTR,
-                        kajni::LogValue(hImage));
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter Transform , width = %d", width);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter Transform , height = %d", height);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter Transform , inSize = %d", inSize);
+    kajni::LogTransformArgs(kTag, hImage, width, height, inSize);
 
     CKaJPEGImgTransformer* pTransformer = kajni::FromHandle<CKaJPEGImgTransformer>(hImage);
     if (pTransformer == nullptr || srcData == nullptr || inSize <= 0) return nullptr;

@@ -1,5 +1,7 @@
 #include "KaJniUtil.h"
 
+#include <android/log.h>
+
 namespace kajni {
 
 jobject NewImageHead(JNIEnv* env, jint width, jint height) {
@@ -17,6 +19,14 @@ jobject NewImageHead(JNIEnv* env, jint width, jint height) {
     env->SetIntField(head, w, width);
     env->SetIntField(head, h, height);
     return head;
+}
+
+void LogTransformArgs(const char* pTag, jlong hImage, jint width, jint height, jint inSize) {
+    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , hImage = %" PRIdPTR,
+                        LogValue(hImage));
+    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , width = %d", width);
+    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , height = %d", height);
+    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , inSize = %d", inSize);
 }
 
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* pData, jint nLen) {

@@ -121,6 +121,10 @@ private:
 // exception pending) when the class, its constructor or a field is missing.
 jobject NewImageHead(JNIEnv* env, jint width, jint height);
 
+// The four argument lines both transformer natives write first, under their
+// class's tag.
+void LogTransformArgs(const char* pTag, jlong hImage, jint width, jint height, jint inSize);
+
 // A new byte array holding a copy of nLen bytes, filled with one block copy;
 // null when the array cannot be made.
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* pData, jint nLen);

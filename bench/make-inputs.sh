@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes the benchmark inputs in <dir>, once: a 12-megapixel photo-like JPEG
+# (4:2:0, quality 90) and a 1920 x 1080 NV21 frame of the same scene.
+# Deterministic (fixed seed); nothing here is committed.
+set -euo pipefail
+dir="$1"
+mkdir -p "$dir"
+cd "$dir"
+[ -s photo12mp.jpg ] && [ -s frame1080p.nv21 ] && exit 0
+
+# 4288 x 2848 is a 12 MP camera size (3:2) whose sides are multiples of 16,
+# so rotating it is lossless without trimming, and whose 1/4 scale is wider
+# than 1024: the default scaled decode picks 1/8.
+# Plasma gives smooth colour regions at several scales; noise and a slight
+# blur give grain like a sensor's, so the entropy coder has real work.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+convert -seed 8 -size 2144x1424 plasma:fractal -resize '4288x2848!' \
+  -attenuate 0.6 +noise Gaussian -blur 0x0.5 "ppm:$tmp/photo.ppm"
+cjpeg -quality 90 -sample 2x2 "$tmp/photo.ppm" > "$tmp/photo12mp.jpg"
+
+# Full-range Y, Cb, Cr samples from ImageMagick (its YUV writer is unreliable
+# at 8 bits), luma at full size and chroma at half, then packed as NV21.
+convert "$tmp/photo.ppm" -resize '1920x1080!' -colorspace YCbCr -set colorspace sRGB \
+  -depth 8 "rgb:$tmp/full.ycc"
+convert "$tmp/photo.ppm" -resize '960x540!' -colorspace YCbCr -set colorspace sRGB \
+  -depth 8 "rgb:$tmp/half.ycc"
+python3 - "$tmp/full.ycc" "$tmp/half.ycc" "$tmp/frame1080p.nv21" <<'PY'
+import sys
+full = open(sys.argv[1], "rb").read()
+half = open(sys.argv[2], "rb").read()
+assert len(full) == 1920 * 1080 * 3 and len(half) == 960 * 540 * 3
+vu = bytearray(960 * 540 * 2)
+vu[0::2] = half[2::3]  # Cr (V) first: NV21
+vu[1::2] = half[1::3]
+open(sys.argv[3], "wb").write(full[0::3] + bytes(vu))
+PY
+mv "$tmp/photo12mp.jpg" "$tmp/frame1080p.nv21" .
