@@ -1,5 +1,6 @@
 package com.qumbra.dtw.KaImageJI;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -147,6 +148,10 @@ class ConcurrencyTest {
                 for (int v = 0; v < VARIANTS; v++) {
                     outs[v] = alone.run(op, variantOf(op, v));
                     assertNotNull(outs[v], op + " variant " + v + " failed on one thread");
+                }
+                if (op != Op.MIRROR) {
+                    // Variant 0 again, after variant 1 on the same objects: nothing carries over.
+                    assertArrayEquals(outs[0], outs[2], op + " changed by the call before it");
                 }
                 expected.put(op, outs);
             }
