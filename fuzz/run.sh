@@ -41,7 +41,7 @@ for t in "${TARGETS[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   found=$(find "$crashes" -type f | wc -l)
   kept=$(find "$corpus" -type f | wc -l)
-  summary+=("$(printf '%-10s runs %-10s new corpus %-6s crashes %s' "$t" "${runs:-?}" "$kept" "$found")")
+  summary+=("$(printf '%-10s runs %-10s corpus %-6s crashes %s' "$t" "${runs:-?}" "$kept" "$found")")
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     failed=1
     echo "fuzz $t: stopped with status $status; see $log and $crashes" >&2
