@@ -113,6 +113,29 @@ jboolean DecodeIntoBitmap(JNIEnv* env, jlong pImgDec, jbyteArray arrayData, jobj
     return JNI_TRUE;
 }
 
+// DecodeBufferHeadC and GetDecodeScaleDownHeadC: the input checks, the pin
+// and the full size; reportedSize turns that into the size reported, and the
+// CKaImageHead is complete before arrayData is unpinned.
+template <typename ReportedSize>
+jobject NewHeadFor(JNIEnv* env, jlong pImgDec, jbyteArray arrayData, ReportedSize reportedSize) {
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    const jint nDataLen = CheckedLength(env, pDec, arrayData);
+    if (nDataLen <= 0) return nullptr;
+    ScopedByteArrayRO elements(env, arrayData);
+    if (!elements) {
+        LogError("elements = NULL");
+        return nullptr;
+    }
+    ImageHeadInfo head;
+    if (pDec->DecodeBufferHead(elements.get(), nDataLen, &head) != 0) {
+        LogError("DecodeBufferHead");
+        return nullptr;
+    }
+    int32_t width = head.nWidth, height = head.nHeight;
+    if (!reportedSize(pDec, &width, &height)) return nullptr;
+    return kajni::NewImageHead(env, width, height);
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL
@@ -146,20 +169,9 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBufferHeadC(JNIEnv* env, jcl
                                                                 jlong pImgDec,
                                                                 jbyteArray arrayData) {
     KA_TRACE_LOG(kPath);
-    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
-    const jint nDataLen = CheckedLength(env, pDec, arrayData);
-    if (nDataLen <= 0) return nullptr;
-    ScopedByteArrayRO elements(env, arrayData);
-    if (!elements) {
-        LogError("elements = NULL");
-        return nullptr;
-    }
-    ImageHeadInfo head;
-    if (pDec->DecodeBufferHead(elements.get(), nDataLen, &head) != 0) {
-        LogError("DecodeBufferHead");
-        return nullptr;
-    }
-    return kajni::NewImageHead(env, head.nWidth, head.nHeight);
+    return NewHeadFor(env, pImgDec, arrayData, [](IKaImgDecoder*, int32_t*, int32_t*) {
+        return true;  // the full size as it is
+    });
 }
 
 extern "C" JNIEXPORT jboolean JNICALL
@@ -218,25 +230,16 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_GetDecodeScaleDownHeadC(JNIEnv* en
                                                                       jlong pImgDec,
                                                                       jbyteArray arrayData) {
     KA_TRACE_LOG(kPath);
-    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
-    const jint nDataLen = CheckedLength(env, pDec, arrayData);
-    if (nDataLen <= 0) return nullptr;
-    ScopedByteArrayRO elements(env, arrayData);
-    if (!elements) {
-        LogError("elements = NULL");
-        return nullptr;
-    }
-    ImageHeadInfo head;
-    if (pDec->DecodeBufferHead(elements.get(), nDataLen, &head) != 0) {
-        LogError("DecodeBufferHead");
-        return nullptr;
-    }
-    int32_t width = 0, height = 0, eighths = 0;
-    if (pDec->GetDecodeScaleDownHead(head.nWidth, head.nHeight, KA_CLR_RGBA8888, &width, &height,
-                                     &eighths) != 0) {
-        return nullptr;
-    }
-    return kajni::NewImageHead(env, width, height);
+    return NewHeadFor(env, pImgDec, arrayData, [](IKaImgDecoder* pDec, int32_t* pW, int32_t* pH) {
+        int32_t width = 0, height = 0, eighths = 0;
+        if (pDec->GetDecodeScaleDownHead(*pW, *pH, KA_CLR_RGBA8888, &width, &height,
+                                         &eighths) != 0) {
+            return false;  // no line of its own
+        }
+        *pW = width;
+        *pH = height;
+        return true;
+    });
 }
 
 extern "C" JNIEXPORT jboolean JNICALL

@@ -13,8 +13,8 @@ constexpr char kTag[] = "KaImageJI/jni/KaImageEncoder_jni";
 constexpr char kTraceTag[] = "jni/../../../src/KaDebug";
 
 // "I:text" or "E:text": a line of the encoder natives at INFO or ERROR.
-LogLine Line(const std::string& spec) {
-    return LogLine{spec[0] == 'E' ? kError : kInfo, kTag, spec.substr(2)};
+LogLine Line(const std::string& coded) {
+    return LogLine{coded[0] == 'E' ? kError : kInfo, kTag, coded.substr(2)};
 }
 
 std::string HandleText(jlong handle) {
@@ -342,7 +342,7 @@ TEST_P(EncodeBitmapTest, FollowsItsTable) {
                              std::to_string(bitmap.info.stride) + "; format is " +
                              std::to_string(c.format) + ";flags is3";
     std::vector<LogLine> want;
-    for (const std::string& spec : c.lines) want.push_back(Line(spec == kDesc ? "I:" + desc : spec));
+    for (const std::string& coded : c.lines) want.push_back(Line(coded == kDesc ? "I:" + desc : coded));
     EXPECT_EQ(OwnLines("EncodeBitmapC"), want);
 
     const fakes::FakeEncoderState& enc = fakes::Encoder();

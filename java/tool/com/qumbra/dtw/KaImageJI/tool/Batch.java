@@ -18,6 +18,11 @@ final class Batch {
         String run(Path file) throws ToolException;
     }
 
+    /** The work for one input file and the path its output goes to. */
+    interface FileStep {
+        String run(Path in, Path out) throws ToolException;
+    }
+
     private Batch() {}
 
     static List<Path> jpegsIn(Path dir) throws ToolException {
@@ -67,6 +72,21 @@ final class Batch {
         ctx.err.println(ctx.prog + " " + command + ": " + failed.size() + " of " + total
                 + " files failed: " + String.join(", ", failed));
         return ToolException.FAILED;
+    }
+
+    /**
+     * One file into {@code out} (a file, or a folder to put it in), or every JPEG of the folder
+     * {@code in} into the folder {@code out} under the same names.
+     */
+    static int fileOrFolder(Path in, Path out, Command.Context ctx, String command, FileStep step)
+            throws ToolException {
+        if (Files.isDirectory(in)) {
+            Path dir = outputFolder(in, out);
+            return run(in, ctx, command, file -> step.run(file, dir.resolve(file.getFileName())));
+        }
+        Path target = target(in, out);
+        ctx.out.println(target + ": " + step.run(in, target));
+        return 0;
     }
 
     /**

@@ -1,7 +1,6 @@
 package com.qumbra.dtw.KaImageJI.tool;
 
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.List;
@@ -38,14 +37,8 @@ final class OrientCommand extends Command {
         Path out = Paths.get(pos.get(1));
         Io.requireExists(in);
         try (CKaImageJPEGTransformer transformer = new CKaImageJPEGTransformer()) {
-            if (Files.isDirectory(in)) {
-                Path dir = Batch.outputFolder(in, out);
-                return Batch.run(in, ctx, name(),
-                        file -> orient(transformer, file, dir.resolve(file.getFileName())));
-            }
-            Path target = Batch.target(in, out);
-            ctx.out.println(target + ": " + orient(transformer, in, target));
-            return 0;
+            return Batch.fileOrFolder(in, out, ctx, name(),
+                    (file, target) -> orient(transformer, file, target));
         }
     }
 

@@ -3,7 +3,6 @@ package com.qumbra.dtw.KaImageJI.tool;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.List;
@@ -38,14 +37,8 @@ final class ThumbCommand extends Command {
         Path out = Paths.get(pos.get(1));
         Io.requireExists(in);
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
-            if (Files.isDirectory(in)) {
-                Path dir = Batch.outputFolder(in, out);
-                return Batch.run(in, ctx, name(),
-                        file -> extract(decoder, file, dir.resolve(file.getFileName())));
-            }
-            Path target = Batch.target(in, out);
-            ctx.out.println(target + ": " + extract(decoder, in, target));
-            return 0;
+            return Batch.fileOrFolder(in, out, ctx, name(),
+                    (file, target) -> extract(decoder, file, target));
         }
     }
 
