@@ -96,6 +96,15 @@ int MaxJpegSize(int width, int height, const Settings& settings, int* pnSize) {
     return KA_OK;
 }
 
+// The checks every encode makes before it reads a byte, and its worst-case size.
+int Prepare(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
+            int nEncodeParam, Settings* pSettings, int* pnMaxSize) {
+    int rc = ParseSettings(clrFormat, width, height, nEncodeParam, pSettings);
+    if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
+    if (rc == KA_OK) rc = MaxJpegSize(width, height, *pSettings, pnMaxSize);
+    return rc;
+}
+
 // ---- file writing -----------------------------------------------------------
 
 mode_t CurrentUmask() {
@@ -189,10 +198,9 @@ public:
                        int nEncodeParam, void* pDst, int nDstCap, int* pnDstLen) override {
         if (pDst == nullptr || pnDstLen == nullptr) return KA_INVALID_PARAM;
         Settings settings;
-        int rc = ParseSettings(clrFormat, width, height, nEncodeParam, &settings);
-        if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
         int nMaxSize = 0;
-        if (rc == KA_OK) rc = MaxJpegSize(width, height, settings, &nMaxSize);
+        const int rc = Prepare(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam, &settings,
+                               &nMaxSize);
         if (rc != KA_OK) return rc;
         // TurboJPEG trusts the buffer to hold the worst case.
         if (nDstCap < nMaxSize) return KA_INVALID_PARAM;
@@ -297,10 +305,9 @@ private:
                           int nEncodeParam, unsigned char** ppJpeg, int* pnJpegLen,
                           int* pnCapacity) {
         Settings settings;
-        int rc = ParseSettings(clrFormat, width, height, nEncodeParam, &settings);
-        if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
         int nMaxSize = 0;
-        if (rc == KA_OK) rc = MaxJpegSize(width, height, settings, &nMaxSize);
+        int rc = Prepare(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam, &settings,
+                         &nMaxSize);
         if (rc != KA_OK) return rc;
         int nCapacity = 0;
         unsigned char* pJpeg = TakeBuffer(nMaxSize, &nCapacity);

@@ -364,6 +364,17 @@ inline TiffPlan SyntheticPlan(bool big, const Bytes& thumb, int orientation = 1)
     return s;
 }
 
+// Test name of a sample file: its base name with anything but letters and
+// digits turned into '_'.
+inline std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    name = name.substr(0, name.find('.'));
+    for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
 }  // namespace katest
 
 #endif  // KAIMAGE_TESTS_IMAGELIB_JPEGHEADTESTUTIL_H

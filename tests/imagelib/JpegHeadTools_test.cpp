@@ -198,14 +198,7 @@ TEST_P(CameraToolsTest, ReadersAgreeWithEveryEdit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, CameraToolsTest, ::testing::ValuesIn(kCameraFiles),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         katest::SampleName);
 
 class SyntheticToolsTest : public ToolsTest, public ::testing::WithParamInterface<bool> {};
 

@@ -161,14 +161,7 @@ TEST_P(CameraFileTest, OrientationEditsSurviveRegeneration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, CameraFileTest, ::testing::ValuesIn(kCameraFiles),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         katest::SampleName);
 
 TEST(JpegHeadFiles, ExifOrientationSixWithoutIfd1) {
     const Bytes file = ReadFile(DataPath("landscape_6.jpg"));
