@@ -28,8 +28,10 @@ for sym in $exported; do
     { echo "unexpected export: $sym"; status=1; }
 done
 for src in "$jni_src"/*_jni.cpp; do
-  cls="C$(basename "$src" _jni.cpp)"
-  for sym in $(grep -o "Java_com_qumbra_dtw_KaImageJI_${cls}_[A-Za-z0-9_]*" <<<"$declared"); do
+  # CKaImageDecoder's source is KaImageDecoder_jni; a class named without the
+  # C prefix (KaExif) keeps its name.
+  name="$(basename "$src" _jni.cpp)"
+  for sym in $(grep -oE "Java_com_qumbra_dtw_KaImageJI_C?${name}_[A-Za-z0-9_]*" <<<"$declared"); do
     grep -qx "$sym" <<<"$exported" || { echo "native not exported: $sym"; status=1; }
   done
 done

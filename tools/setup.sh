@@ -15,7 +15,7 @@ host_pkgs=(
   openjdk-17-jdk-headless
   libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev android-liblog-dev
   libgtest-dev libbenchmark-dev
-  junit5 libturbojpeg-java libmetadata-extractor-java
+  junit5 libturbojpeg-java libmetadata-extractor-java libjetbrains-annotations-java
   libjpeg-turbo-progs imagemagick libimage-exiftool-perl exiv2
   valgrind file binutils python3
 )
