@@ -28,6 +28,7 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** A transformer; when its native object cannot be made, {@link #mirror} returns null. */
@@ -51,7 +52,7 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         }
         long h = mGuard.acquire();
         try {
-            return h == 0 ? null : KaMirrorBufferC(h, nv21, width, height, (int) size, direction);
+            return KaMirrorBufferC(h, nv21, width, height, (int) size, direction);
         } finally {
             mGuard.release(h);
         }

@@ -27,6 +27,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native decoder cannot be made */
@@ -48,7 +49,7 @@ public final class CKaImageDecoder implements AutoCloseable {
     public CKaImageHead decodeHead(byte[] data) {
         long h = mGuard.acquire();
         try {
-            return h == 0 ? null : DecodeBufferHeadC(h, data);
+            return DecodeBufferHeadC(h, data);
         } finally {
             mGuard.release(h);
         }
@@ -62,7 +63,7 @@ public final class CKaImageDecoder implements AutoCloseable {
     public boolean decode(byte[] data, Bitmap bitmap) {
         long h = mGuard.acquire();
         try {
-            return h != 0 && DecodeImageBufferC(h, data, bitmap);
+            return DecodeImageBufferC(h, data, bitmap);
         } finally {
             mGuard.release(h);
         }
@@ -72,7 +73,7 @@ public final class CKaImageDecoder implements AutoCloseable {
     public byte[] decodeToRgb(byte[] data) {
         long h = mGuard.acquire();
         try {
-            byte[] pixels = h == 0 ? null : DecodeImageBufferByteC(h, data);
+            byte[] pixels = DecodeImageBufferByteC(h, data);
             // The native hands the input back on every failure.
             return pixels == data ? null : pixels;
         } finally {
@@ -87,7 +88,7 @@ public final class CKaImageDecoder implements AutoCloseable {
     public CKaImageHead scaledHead(byte[] data) {
         long h = mGuard.acquire();
         try {
-            return h == 0 ? null : GetDecodeScaleDownHeadC(h, data);
+            return GetDecodeScaleDownHeadC(h, data);
         } finally {
             mGuard.release(h);
         }
@@ -97,7 +98,7 @@ public final class CKaImageDecoder implements AutoCloseable {
     public boolean decodeScaled(byte[] data, Bitmap bitmap) {
         long h = mGuard.acquire();
         try {
-            return h != 0 && DecodeImageScaleDownC(h, data, bitmap);
+            return DecodeImageScaleDownC(h, data, bitmap);
         } finally {
             mGuard.release(h);
         }

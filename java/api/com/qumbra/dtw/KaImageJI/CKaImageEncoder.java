@@ -43,6 +43,7 @@ public final class CKaImageEncoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native encoder cannot be made */
@@ -59,7 +60,7 @@ public final class CKaImageEncoder implements AutoCloseable {
     public byte[] encode(byte[] pixels, int clrFormat, int width, int height, int param) {
         long h = mGuard.acquire();
         try {
-            return h == 0 ? null : EncodeBufferC(h, pixels, clrFormat, width, height, param);
+            return EncodeBufferC(h, pixels, clrFormat, width, height, param);
         } finally {
             mGuard.release(h);
         }
@@ -73,7 +74,7 @@ public final class CKaImageEncoder implements AutoCloseable {
             int param) {
         long h = mGuard.acquire();
         try {
-            return h == 0 ? NOT_EXECUTE : EncodeFileC(h, pixels, clrFormat, width, height, path, param);
+            return EncodeFileC(h, pixels, clrFormat, width, height, path, param);
         } finally {
             mGuard.release(h);
         }
@@ -86,7 +87,7 @@ public final class CKaImageEncoder implements AutoCloseable {
     public byte[] encode(Bitmap bitmap, int param) {
         long h = mGuard.acquire();
         try {
-            return h == 0 ? null : EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
+            return EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
         } finally {
             mGuard.release(h);
         }

@@ -43,6 +43,7 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** A transformer; when its native object cannot be made, every method returns null. */
@@ -66,7 +67,7 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         }
         long h = mGuard.acquire();
         try {
-            byte[] out = h == 0 ? null : TransformJpegToJpegC(h, jpeg, width, height, jpeg.length, param);
+            byte[] out = TransformJpegToJpegC(h, jpeg, width, height, jpeg.length, param);
             return out == null || out.length == 0 ? null : out;
         } finally {
             mGuard.release(h);

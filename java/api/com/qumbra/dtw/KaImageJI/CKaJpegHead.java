@@ -2,7 +2,9 @@ package com.qumbra.dtw.KaImageJI;
 
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
+import java.util.Set;
 
 /**
  * A JPEG file held in native memory, whose EXIF block and EXIF thumbnail can be read,
@@ -59,7 +61,8 @@ public final class CKaJpegHead implements AutoCloseable {
         private Exif(CKaJpegHead owner, long handle) {
             mOwner = owner;
             KaNativeHandle header = owner.mGuard;
-            mGuard = new KaNativeHandle(this, handle, false, exif -> giveBack(header, exif));
+            NativeHeader lender = owner.mNative;
+            mGuard = new KaNativeHandle(this, handle, false, exif -> giveBack(header, lender, exif));
         }
 
         /**
@@ -74,13 +77,44 @@ public final class CKaJpegHead implements AutoCloseable {
         }
     }
 
-    // The block goes back to a header that is still open (serialised with its calls); a closed
-    // header frees the blocks it lent when it goes. Then the block's hold on the header ends.
-    private static void giveBack(KaNativeHandle header, long exif) {
+    /**
+     * Frees the native header, after the blocks it lent that were not given back while it was
+     * open. Holds no reference to the Java header.
+     */
+    private static final class NativeHeader implements KaNativeHandle.Freer {
+        private final Set<Long> mLent = new HashSet<>();
+
+        synchronized void lent(long exif) {
+            mLent.add(exif);
+        }
+
+        synchronized void returned(long exif) {
+            mLent.remove(exif);
+        }
+
+        @Override
+        public void free(long handle) {
+            List<Long> lent;
+            synchronized (this) {
+                lent = new ArrayList<>(mLent);
+                mLent.clear();
+            }
+            for (long exif : lent) {
+                ReleaseExifC(handle, exif);
+            }
+            ReleaseJpegMemC(handle);
+        }
+    }
+
+    // A block goes back at once to a header that is still open (serialised with its calls);
+    // a closed one gives it back when it is freed, so closing the header never waits. Then the
+    // block's hold on the header ends.
+    private static void giveBack(KaNativeHandle header, NativeHeader lender, long exif) {
         long h = header.acquire();
         try {
             if (h != 0) {
                 ReleaseExifC(h, exif);
+                lender.returned(exif);
             }
         } finally {
             header.release(h);
@@ -88,6 +122,7 @@ public final class CKaJpegHead implements AutoCloseable {
         header.unretain();
     }
 
+    private final NativeHeader mNative = new NativeHeader();
     private final KaNativeHandle mGuard;
     private final List<Exif> mOpenExifs = new ArrayList<>();
 
@@ -106,7 +141,7 @@ public final class CKaJpegHead implements AutoCloseable {
         if (handle == 0) {
             throw new IllegalStateException("native header could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, true, CKaJpegHead::ReleaseJpegMemC);
+        mGuard = new KaNativeHandle(this, handle, true, mNative);
     }
 
     /** The EXIF block, or null when the file has none. Close it when done. */
@@ -119,11 +154,12 @@ public final class CKaJpegHead implements AutoCloseable {
             }
             synchronized (mOpenExifs) {
                 // A close that came in meanwhile has already closed the open blocks; this one
-                // stays with the native header, which frees it.
+                // stays with the native header, which frees the blocks it lent.
                 if (mGuard.isClosed()) {
                     throw new IllegalStateException("header is closed");
                 }
                 mGuard.retain();
+                mNative.lent(exif);
                 Exif block = new Exif(this, exif);
                 mOpenExifs.add(block);
                 return block;
@@ -241,7 +277,7 @@ public final class CKaJpegHead implements AutoCloseable {
     @Override
     public void close() {
         KaNativeHandle.drain();
-        // The header first, so the blocks see it closed and leave their freeing to it.
+        // The header first, so the blocks see it closed and leave their release to its free.
         mGuard.close();
         List<Exif> open;
         synchronized (mOpenExifs) {

@@ -23,7 +23,7 @@ import java.util.concurrent.locks.ReentrantLock;
  * <pre>{@code
  * long h = mGuard.acquire();
  * try {
- *     return h == 0 ? null : NativeCallC(h, ...);
+ *     return h == 0 ? null : NativeCallC(h, ...); // or a native that refuses a 0 handle
  * } finally {
  *     mGuard.release(h);
  * }
