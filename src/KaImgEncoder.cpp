@@ -70,7 +70,7 @@ int ParseSettings(int clrFormat, int width, int height, int nEncodeParam, Settin
     if (nv21) subsamp = TJSAMP_420;  // the chroma planes already are 4:2:0
 
     // Checked after the parameters, so a bad call is told so first.
-    if (static_cast<int64_t>(width) * height > kKaMaxPixels) return KA_OUT_OF_MEMORY;
+    if (static_cast<int64_t>(width) * height > KaGetLimits().nMaxPixels) return KA_OUT_OF_MEMORY;
 
     pSettings->pixelFormat = pixelFormat;
     pSettings->subsamp = subsamp;
