@@ -337,25 +337,28 @@ TEST(FileWriteStreamTest, APipeWithNoReaderFailsToWriteAndDoesNotKillTheProcess)
 }
 
 TEST(FileWriteStreamTest, ProcFdOfAFileWritesThatFileNotANewOne) {
-    TempDir dir;
-    const std::string file = dir / "photo.jpg";
-    WriteFile(file, Bytes(50000, 0x55));
-    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const ino_t inode = Lstat(file).st_ino;
+    for (const std::string prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        SCOPED_TRACE(prefix);
+        TempDir dir;
+        const std::string file = dir / "photo.jpg";
+        WriteFile(file, Bytes(50000, 0x55));
+        const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const ino_t inode = Lstat(file).st_ino;
 
-    EXPECT_EQ(Write("/proc/self/fd/" + std::to_string(fd)), KA_OK);
+        EXPECT_EQ(Write(prefix + std::to_string(fd)), KA_OK);
 
-    // The descriptor's holder sees the new bytes: the file was written, not renamed over.
-    struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_ino, inode);
-    EXPECT_EQ(st.st_size, static_cast<off_t>(kNew.size()));
-    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    EXPECT_EQ(ReadAll(fd), kNew);
-    close(fd);
-    EXPECT_EQ(Lstat(file).st_ino, inode);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.jpg"});
+        // The descriptor's holder sees the new bytes: the file was written, not renamed over.
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_ino, inode);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(kNew.size()));
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        EXPECT_EQ(ReadAll(fd), kNew);
+        close(fd);
+        EXPECT_EQ(Lstat(file).st_ino, inode);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"photo.jpg"});
+    }
 }
 
 // ---- what the calling user may write -------------------------------------------------
