@@ -67,8 +67,39 @@ public final class CKaImageEncoder implements AutoCloseable {
     }
 
     /**
-     * Writes the JPEG to {@code path}, atomically: on failure an existing file is left as it
-     * was. Returns {@link #OK} or another result code.
+     * Encodes the pixels and writes the JPEG to {@code path}, respecting what stands there.
+     *
+     * <ul>
+     * <li>A regular file, or nothing yet, in a folder the process may create files in: the
+     * JPEG is written to a temporary file beside it, synced and renamed over it, so a reader
+     * sees either the old file or the whole new one, and a failure leaves the old file and no
+     * partial one. Symbolic links are followed first: a link stays a link and the file it
+     * names is replaced. An existing file keeps its permissions (and its owner, where the
+     * process may set it); a new file gets what the process's umask gives, as with any
+     * {@code open}. A file with other hard links gets a new inode: its other names keep the old
+     * bytes.
+     * <li>Written in place through {@code path}, no longer all or nothing: a device (such as
+     * {@code /dev/null}), a FIFO (the call waits for its reader, as any writer does), a
+     * {@code /proc/self/fd/N} path (how a {@code ParcelFileDescriptor}'s file is reached; the
+     * descriptor keeps naming the file it named), and an existing file in a folder the process
+     * may not create files in.
+     * <li>Never touched: a file the calling user may not write ({@code access(W_OK)}), and a
+     * folder.
+     * </ul>
+     *
+     * <p>The path crosses as UTF-8, characters outside the Basic Multilingual Plane (an emoji)
+     * included, so the file lands under exactly the name given.
+     *
+     * @param pixels the image, {@code width} x {@code height} pixels of {@code clrFormat}
+     * @param path where the JPEG goes
+     * @return {@link #OK}; {@link #NOT_EXECUTE} for a closed encoder, a null or empty
+     *     {@code pixels} or a null {@code path}; {@link #INVALID_PARAM} for bad sizes, format or
+     *     {@code param}, or a {@code path} holding a NUL character or an unpaired surrogate;
+     *     {@link #OUT_OF_MEMORY}; {@link #CREATE_FILE_FAILED} when the file cannot be created or
+     *     opened (missing folder, a folder at {@code path}, an empty path, a file the caller may
+     *     not write, a read-only file system: nothing is changed); {@link #WRITE_FILE_ERROR} when
+     *     a write or sync fails (a full disk; {@code /dev/full}): a replaced file is left as it
+     *     was, one written in place may hold part of the JPEG
      */
     public int encodeToFile(byte[] pixels, int clrFormat, int width, int height, String path,
             int param) {
