@@ -28,4 +28,7 @@ c -rgb -restart 1           > "$here/rgb_row.jpg"
 c -sample 2x2               > "$here/s420_none.jpg"
 c -sample 2x2 -restart 1 -progressive > "$here/progressive_row.jpg"
 c -sample 2x2 -restart 1 -arithmetic > "$here/arithmetic_row.jpg"
+# Large enough (0.96 MP) for the decoder to split by itself: the JVM tests.
+convert -seed 9 -size 600x400 plasma:fractal -resize '1200x800!' "ppm:$tmp/large.ppm"
+cjpeg -quality 75 -restart 1 "$tmp/large.ppm" > "$here/large_420_row.jpg"
 ls -l "$here"/*.jpg
