@@ -1,5 +1,6 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
+#include "KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -364,6 +365,10 @@ private:
                  unsigned char* pDst, int width, int pitch, int height) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
+        }
+        // Files with restart markers on row boundaries decode on several threads.
+        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0) > 0) {
+            return KA_OK;
         }
         return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));
     }
