@@ -87,13 +87,42 @@ public:
     int GetWholeFileSize(int* pnSize) override;
     int GenerateWholeFile(void* pBuffer, int nLength) override;
 
-    // Edits of the current EXIF block, for the lossless transformer; both
-    // give KA_INVALID_FILE when there is no EXIF block.
-    // Sets the Orientation tag (1 to 8) of IFD0, adding it when missing.
+    // Orientation edits, for the lossless transformer. The current EXIF block
+    // is the one the other operations see; a file may carry more "Exif"
+    // APP1 segments before its scan (some writers leave two) and an XMP
+    // packet, and with READ_WHOLE_FILE these edits keep them in step, so no
+    // tag is left saying otherwise. Each gives KA_INVALID_FILE when there is
+    // no EXIF block, and KA_NOT_EXECUTE for a file with more than 32 such
+    // segments (a hostile one: they are not all kept track of); a failure
+    // changes nothing.
+    //
+    // Sets the Orientation tag (1 to 8) of IFD0, adding it to the current
+    // block when missing, and of IFD1 (the thumbnail's) where present, in
+    // every EXIF block; and tiff:Orientation of the XMP packet, which keeps
+    // its length.
     int SetOrientation(int nOrientation);
     // Sets PixelXDimension/PixelYDimension of the Exif IFD, and ImageWidth/
-    // ImageLength of IFD0, wherever they are present.
+    // ImageLength of IFD0, wherever they are present, in every EXIF block.
     int SetPixelDimensions(int nWidth, int nHeight);
+    // Whether any Orientation tag named above holds a value other than
+    // nOrientation (an unreadable one included).
+    bool OrientationDiffers(int nOrientation) const;
+
+    // Makes a thumbnail's new bytes for TurnExifThumbnails.
+    class ThumbnailTurner {
+    public:
+        // KA_OK with the nThumbLen JPEG bytes of pThumb made anew into pOut:
+        // *pnOutLen bytes, at most nRoom (what still fits the segment). Any
+        // other result removes the thumbnail.
+        virtual int Turn(const unsigned char* pThumb, int nThumbLen, unsigned char* pOut,
+                         int nRoom, int* pnOutLen) = 0;
+
+    protected:
+        ~ThumbnailTurner() = default;
+    };
+    // The thumbnail of every EXIF block becomes what pTurner makes of it, or
+    // is removed when it makes nothing that is a JPEG and fits.
+    int TurnExifThumbnails(ThumbnailTurner* pTurner);
 
     CKaJpegHeadMem(const CKaJpegHeadMem&) = delete;
     CKaJpegHeadMem& operator=(const CKaJpegHeadMem&) = delete;

@@ -157,7 +157,12 @@ private:
                 }
                 break;
             case Which::kIfd1:
-                if (tag == kTagJpegOffset && unsignedScalar) {
+                if (tag == kTagOrientation) {
+                    mL->thumbOrientationPos = pos;
+                    if (single && type == kShort && scalar >= 1 && scalar <= 8) {
+                        mL->thumbOrientation = static_cast<int>(scalar);
+                    }
+                } else if (tag == kTagJpegOffset && unsignedScalar) {
                     mL->thumbOffsetPos = pos;
                     mL->thumbOffset = scalar;
                 } else if (tag == kTagJpegLength && unsignedScalar) {
@@ -320,6 +325,76 @@ bool ParseTiff(const uint8_t* p, uint32_t n, TiffLayout* layout) {
     return true;
 }
 
+namespace {
+
+// Sets an Orientation entry to one SHORT holding v.
+void PatchOrientation(uint8_t* e, int v, bool big) {
+    if (Get16(e + 2, big) != kShort || Get32(e + 4, big) != 1) {
+        Put16(e + 2, kShort, big);
+        Put32(e + 4, 1, big);
+        e[10] = e[11] = 0;
+    }
+    Put16(e + 8, static_cast<uint16_t>(v), big);
+}
+
+// Where the parts of an edited block go, and its size.
+struct Plan {
+    bool replace = false;
+    bool remove = false;
+    bool addOrientation = false;
+    bool patchThumbTags = false;
+    bool newIfd1 = false;
+    bool appendTables = false;
+    uint32_t keep = 0;  // bytes copied from the old block
+    const uint8_t* tailThumb = nullptr;
+    uint32_t tailThumbLen = 0;
+    std::vector<RawEntry> ifd1;
+    uint32_t resolutionCount = 0;  // added X/YResolution entries, each with a value of its own
+    uint64_t ifd0At = 0;
+    uint64_t ifd1At = 0;
+    uint64_t thumbAt = 0;
+    uint64_t size = 0;
+};
+
+Plan MakePlan(const uint8_t* p, uint32_t n, const TiffLayout& L, const Edit& edit) {
+    Plan P;
+    P.replace = edit.thumb == Edit::Thumb::kReplace;
+    P.remove = edit.thumb == Edit::Thumb::kRemove;
+    P.addOrientation = edit.orientation != 0 && !edit.orientationWherePresent && L.orientationPos == 0;
+    P.patchThumbTags = P.replace && L.thumbOffsetPos != 0 && L.thumbLengthPos != 0;
+    P.newIfd1 = P.replace && !P.patchThumbTags;
+    P.appendTables = P.addOrientation || P.newIfd1;
+    // Only a thumbnail behind everything else may be cut off and rewritten;
+    // anything before it, known or not, keeps its offset.
+    const bool thumbLast = L.hasThumb && L.thumbOffset >= L.knownEnd;
+
+    P.keep = n;
+    if (P.replace) {
+        P.tailThumb = edit.pThumb;
+        P.tailThumbLen = edit.nThumb;
+        if (thumbLast) P.keep = L.thumbOffset;
+    } else if (P.remove) {
+        if (thumbLast) P.keep = L.thumbOffset;
+    } else if (P.appendTables && thumbLast) {
+        P.keep = L.thumbOffset;  // the tables go before it, the thumbnail moves behind them
+        P.tailThumb = p + L.thumbOffset;
+        P.tailThumbLen = L.thumbLength;
+    }
+    if (P.newIfd1) P.ifd1 = Ifd1Entries(p, L, &P.resolutionCount);
+
+    uint64_t size = P.keep;
+    if (P.appendTables) size = (size + 1) & ~uint64_t{1};  // IFDs start on a word boundary
+    P.ifd0At = size;
+    if (P.addOrientation) size += 2 + (uint64_t{L.ifd0.count} + 1) * kEntrySize + 4;
+    P.ifd1At = size;
+    if (P.newIfd1) size += 2 + uint64_t{P.ifd1.size()} * kEntrySize + 4 + P.resolutionCount * 8;
+    P.thumbAt = size;
+    P.size = size + P.tailThumbLen;
+    return P;
+}
+
+}  // namespace
+
 int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut) {
     if (ppOut == nullptr) return KA_INVALID_PARAM;
     TiffLayout L;
@@ -329,60 +404,21 @@ int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut)
         return KA_INVALID_PARAM;
     }
     const bool big = L.bigEndian;
-    const bool replace = edit.thumb == Edit::Thumb::kReplace;
-    const bool remove = edit.thumb == Edit::Thumb::kRemove;
-    const bool addOrientation = edit.orientation != 0 && L.orientationPos == 0;
-    const bool patchThumbTags = replace && L.thumbOffsetPos != 0 && L.thumbLengthPos != 0;
-    const bool newIfd1 = replace && !patchThumbTags;
-    const bool appendTables = addOrientation || newIfd1;
-    // Only a thumbnail behind everything else may be cut off and rewritten;
-    // anything before it, known or not, keeps its offset.
-    const bool thumbLast = L.hasThumb && L.thumbOffset >= L.knownEnd;
+    Plan P = MakePlan(p, n, L, edit);
+    if (P.size > kMaxTiffBytes) return KA_INVALID_PARAM;
 
-    uint32_t keep = n;
-    const uint8_t* tailThumb = nullptr;
-    uint32_t tailThumbLen = 0;
-    if (replace) {
-        tailThumb = edit.pThumb;
-        tailThumbLen = edit.nThumb;
-        if (thumbLast) keep = L.thumbOffset;
-    } else if (remove) {
-        if (thumbLast) keep = L.thumbOffset;
-    } else if (appendTables && thumbLast) {
-        keep = L.thumbOffset;  // the tables go before it, the thumbnail moves behind them
-        tailThumb = p + L.thumbOffset;
-        tailThumbLen = L.thumbLength;
-    }
-
-    std::vector<RawEntry> ifd1;
-    uint32_t resolutionCount = 0;  // added X/YResolution entries, each with a value of its own
-    if (newIfd1) ifd1 = Ifd1Entries(p, L, &resolutionCount);
-
-    uint64_t size = keep;
-    if (appendTables) size = (size + 1) & ~uint64_t{1};  // IFDs start on a word boundary
-    const uint64_t ifd0At = size;
-    if (addOrientation) size += 2 + (uint64_t{L.ifd0.count} + 1) * kEntrySize + 4;
-    const uint64_t ifd1At = size;
-    if (newIfd1) size += 2 + uint64_t{ifd1.size()} * kEntrySize + 4 + resolutionCount * 8;
-    const uint64_t thumbAt = size;
-    size += tailThumbLen;
-    if (size > kMaxTiffBytes) return KA_INVALID_PARAM;
-
-    KaExifBlock* out = AllocBlock(static_cast<uint32_t>(size));
+    KaExifBlock* out = AllocBlock(static_cast<uint32_t>(P.size));
     if (out == nullptr) return KA_OUT_OF_MEMORY;
     uint8_t* o = out->bytes();
-    std::memcpy(o, p, keep);
-    std::memset(o + keep, 0, static_cast<size_t>(size - keep));
+    std::memcpy(o, p, P.keep);
+    std::memset(o + P.keep, 0, static_cast<size_t>(P.size - P.keep));
 
     // Values patched where they stand; every position lies before `keep`.
-    if (edit.orientation != 0 && L.orientationPos != 0) {
-        uint8_t* e = o + L.orientationPos;
-        if (Get16(e + 2, big) != kShort || Get32(e + 4, big) != 1) {
-            Put16(e + 2, kShort, big);
-            Put32(e + 4, 1, big);
-            e[10] = e[11] = 0;
+    if (edit.orientation != 0) {
+        if (L.orientationPos != 0) PatchOrientation(o + L.orientationPos, edit.orientation, big);
+        if (L.thumbOrientationPos != 0) {
+            PatchOrientation(o + L.thumbOrientationPos, edit.orientation, big);
         }
-        Put16(e + 8, static_cast<uint16_t>(edit.orientation), big);
     }
     if (edit.setDimensions) {
         for (uint32_t pos : {L.imageWidthPos, L.pixelXPos}) {
@@ -392,19 +428,19 @@ int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut)
             if (pos != 0) PatchUnsigned(o + pos, edit.height, big);
         }
     }
-    if (patchThumbTags) {
-        PatchUnsigned(o + L.thumbOffsetPos, static_cast<uint32_t>(thumbAt), big);
-        PatchUnsigned(o + L.thumbLengthPos, tailThumbLen, big);
-    } else if (tailThumb != nullptr && !replace) {
-        PatchUnsigned(o + L.thumbOffsetPos, static_cast<uint32_t>(thumbAt), big);
+    if (P.patchThumbTags) {
+        PatchUnsigned(o + L.thumbOffsetPos, static_cast<uint32_t>(P.thumbAt), big);
+        PatchUnsigned(o + L.thumbLengthPos, P.tailThumbLen, big);
+    } else if (P.tailThumb != nullptr && !P.replace) {
+        PatchUnsigned(o + L.thumbOffsetPos, static_cast<uint32_t>(P.thumbAt), big);
     }
-    if (remove && L.ifd1.present) Put32(o + L.ifd0.nextPos, 0, big);
-    if (newIfd1) Put32(o + L.ifd0.nextPos, static_cast<uint32_t>(ifd1At), big);
+    if (P.remove && L.ifd1.present) Put32(o + L.ifd0.nextPos, 0, big);
+    if (P.newIfd1) Put32(o + L.ifd0.nextPos, static_cast<uint32_t>(P.ifd1At), big);
 
-    if (addOrientation) {
+    if (P.addOrientation) {
         // IFD0 cannot grow where it is: a copy with the new entry goes behind
         // the kept bytes, and the header points at it.
-        uint8_t* t = o + ifd0At;
+        uint8_t* t = o + P.ifd0At;
         Put16(t, static_cast<uint16_t>(L.ifd0.count + 1), big);
         uint8_t* w = t + 2;
         bool inserted = false;
@@ -425,18 +461,21 @@ int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut)
             w += kEntrySize;
         }
         std::memcpy(w, o + L.ifd0.nextPos, 4);
-        Put32(o + 4, static_cast<uint32_t>(ifd0At), big);
+        Put32(o + 4, static_cast<uint32_t>(P.ifd0At), big);
     }
-    if (newIfd1) {
-        uint8_t* t = o + ifd1At;
-        Put16(t, static_cast<uint16_t>(ifd1.size()), big);
-        const uint64_t tableEnd = ifd1At + 2 + uint64_t{ifd1.size()} * kEntrySize;
+    if (P.newIfd1) {
+        uint8_t* t = o + P.ifd1At;
+        Put16(t, static_cast<uint16_t>(P.ifd1.size()), big);
+        const uint64_t tableEnd = P.ifd1At + 2 + uint64_t{P.ifd1.size()} * kEntrySize;
         // Values of added resolutions follow the table; readers flag shared values.
         uint32_t valueAt = static_cast<uint32_t>(tableEnd + 4);
         uint8_t* w = t + 2;
-        for (RawEntry& r : ifd1) {
-            if (r.tag == kTagJpegOffset) Put32(r.bytes + 8, static_cast<uint32_t>(thumbAt), big);
-            if (r.tag == kTagJpegLength) Put32(r.bytes + 8, tailThumbLen, big);
+        for (RawEntry& r : P.ifd1) {
+            if (r.tag == kTagJpegOffset) Put32(r.bytes + 8, static_cast<uint32_t>(P.thumbAt), big);
+            if (r.tag == kTagJpegLength) Put32(r.bytes + 8, P.tailThumbLen, big);
+            if (r.tag == kTagOrientation && edit.orientation != 0) {
+                PatchOrientation(r.bytes, edit.orientation, big);  // copied before the patch
+            }
             if (r.added && (r.tag == kTagXResolution || r.tag == kTagYResolution)) {
                 Put32(r.bytes + 8, valueAt, big);
                 Put32(o + valueAt, 72, big);
@@ -449,9 +488,24 @@ int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut)
         // Keeps a chain behind the old IFD1 reachable.
         Put32(w, L.ifd1.present && L.ifd1.nextPos != 0 ? Get32(p + L.ifd1.nextPos, big) : 0, big);
     }
-    if (tailThumbLen != 0) std::memcpy(o + thumbAt, tailThumb, tailThumbLen);
+    if (P.tailThumbLen != 0) std::memcpy(o + P.thumbAt, P.tailThumb, P.tailThumbLen);
     *ppOut = out;
     return KA_OK;
+}
+
+uint32_t ThumbnailRoom(const uint8_t* p, uint32_t n) {
+    TiffLayout L;
+    if (!ParseTiff(p, n, &L)) return 0;
+    Edit edit;
+    edit.thumb = Edit::Thumb::kReplace;
+    edit.pThumb = p;  // only its length counts, and that is 0 here
+    const uint64_t rest = MakePlan(p, n, L, edit).size;
+    return rest >= kMaxTiffBytes ? 0 : static_cast<uint32_t>(kMaxTiffBytes - rest);
+}
+
+bool OrientationDiffers(const TiffLayout& layout, int orientation) {
+    return (layout.orientationPos != 0 && layout.orientation != orientation) ||
+           (layout.thumbOrientationPos != 0 && layout.thumbOrientation != orientation);
 }
 
 }  // namespace kaexif

@@ -42,6 +42,7 @@ struct TiffLayout {
     Ifd ifd0, exif, gps, interop, ifd1;
     // Entry positions (of the 12-byte entry); 0 when the tag is absent.
     uint32_t orientationPos = 0;    // IFD0 0x0112
+    uint32_t thumbOrientationPos = 0;  // IFD1 0x0112: the thumbnail's
     uint32_t imageWidthPos = 0;     // IFD0 0x0100
     uint32_t imageLengthPos = 0;    // IFD0 0x0101
     uint32_t pixelXPos = 0;         // Exif 0xA002
@@ -49,6 +50,7 @@ struct TiffLayout {
     uint32_t thumbOffsetPos = 0;    // IFD1 0x0201
     uint32_t thumbLengthPos = 0;    // IFD1 0x0202
     int orientation = 0;            // 1..8 when the tag holds a valid value
+    int thumbOrientation = 0;       // likewise, of IFD1
     // The thumbnail, when IFD1 names one that lies inside the block.
     bool hasThumb = false;
     uint32_t thumbOffset = 0;
@@ -67,7 +69,10 @@ struct Edit {
     Thumb thumb = Thumb::kKeep;
     const uint8_t* pThumb = nullptr;  // kReplace: the new thumbnail
     uint32_t nThumb = 0;
-    int orientation = 0;  // 1..8: set IFD0 Orientation, adding it when missing
+    // 1..8: set the Orientation of IFD0, adding it when missing, and of IFD1
+    // where present (the thumbnail shows the same picture).
+    int orientation = 0;
+    bool orientationWherePresent = false;  // add no tag to IFD0
     bool setDimensions = false;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -77,6 +82,14 @@ struct Edit {
 // KA_INVALID_PARAM when p is no TIFF structure or the result would exceed
 // kMaxTiffBytes; KA_OUT_OF_MEMORY when the copy cannot be made.
 int Rewrite(const uint8_t* p, uint32_t n, const Edit& edit, KaExifBlock** ppOut);
+
+// The longest thumbnail that Rewrite takes to replace the one of this
+// block within kMaxTiffBytes; 0 when p is no TIFF structure or none fits.
+uint32_t ThumbnailRoom(const uint8_t* p, uint32_t n);
+
+// Whether an Orientation tag of the block (IFD0's or IFD1's) holds anything
+// but orientation, an unreadable value included.
+bool OrientationDiffers(const TiffLayout& layout, int orientation);
 
 }  // namespace kaexif
 

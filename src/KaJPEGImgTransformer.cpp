@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "IKaJpegHead.h"
@@ -150,37 +151,145 @@ int Lossless(const unsigned char* src, unsigned long srcSize, int op, int option
     return KA_OK;
 }
 
-// Marks a transformed JPEG upright in its EXIF block: Orientation 1, the new
-// pixel dimensions, and the thumbnail turned by the same operation.
+// Whether the operation swaps width and height.
+bool Transposes(int tjOp) {
+    return tjOp == TJXOP_TRANSPOSE || tjOp == TJXOP_TRANSVERSE || tjOp == TJXOP_ROT90 ||
+           tjOp == TJXOP_ROT270;
+}
+
+// The w x h image of n-byte pixels at src turned by tjOp into dst, whose
+// size Transposes() tells.
+void TurnPixels(const unsigned char* src, int w, int h, int n, int tjOp, unsigned char* dst) {
+    const int outW = Transposes(tjOp) ? h : w;
+    const int outH = Transposes(tjOp) ? w : h;
+    for (int y = 0; y < outH; ++y) {
+        unsigned char* row = dst + static_cast<size_t>(y) * outW * n;
+        for (int x = 0; x < outW; ++x) {
+            int sx = x, sy = y;
+            switch (tjOp) {
+                case TJXOP_HFLIP: sx = w - 1 - x; break;
+                case TJXOP_VFLIP: sy = h - 1 - y; break;
+                case TJXOP_ROT180: sx = w - 1 - x; sy = h - 1 - y; break;
+                case TJXOP_TRANSPOSE: sx = y; sy = x; break;
+                case TJXOP_TRANSVERSE: sx = w - 1 - y; sy = h - 1 - x; break;
+                case TJXOP_ROT90: sx = y; sy = h - 1 - x; break;
+                case TJXOP_ROT270: sx = w - 1 - y; sy = x; break;
+                default: break;
+            }
+            std::memcpy(row + static_cast<size_t>(x) * n,
+                        src + (static_cast<size_t>(sy) * w + sx) * n, n);
+        }
+    }
+}
+
+// Qualities tried in turn for a re-encoded thumbnail until one fits.
+constexpr int kThumbQualities[] = {90, 75, 50, 25};
+
+// A thumbnail whose sides are not whole MCUs loses an edge strip when turned
+// losslessly with trimming, or keeps it unturned without; being small, it is
+// decoded, turned and encoded anew instead.
+int ReencodeTurned(const unsigned char* thumb, unsigned long len, int tjOp, unsigned char* out,
+                   int room, int* pnOut) {
+    kalimits::JpegStructure s;
+    if (!kalimits::WalkJpeg(thumb, len, &s) || !s.hasFrame) return KA_INVALID_FILE;
+    int rc = kalimits::CheckInput(s, KaGetLimits());
+    if (rc != KA_OK) return rc;
+    tjhandle dec = tjInitDecompress();
+    if (dec == nullptr) return KA_OUT_OF_MEMORY;
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(dec, thumb, len, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 ||
+        h <= 0) {
+        tjDestroy(dec);
+        return KA_INVALID_FILE;
+    }
+    const bool gray = colorspace == TJCS_GRAY;
+    const int n = gray ? 1 : 3;
+    const int64_t pixelBytes = int64_t{w} * h * n;
+    rc = pixelBytes > INT_MAX / 2 ? KA_OUT_OF_MEMORY
+                                  : kalimits::CheckDecode(s, KaGetLimits(), w, h, pixelBytes * 2);
+    if (rc != KA_OK) {
+        tjDestroy(dec);
+        return rc;
+    }
+    // Decoded and turned pixels in one buffer of our own, freed on every path.
+    JpegBuf pixels;
+    pixels.data = tjAlloc(static_cast<int>(pixelBytes * 2));
+    if (pixels.data == nullptr) {
+        tjDestroy(dec);
+        return KA_OUT_OF_MEMORY;
+    }
+    unsigned char* const turned = pixels.data + pixelBytes;
+    const int pf = gray ? TJPF_GRAY : TJPF_RGB;
+    const int decoded = tjDecompress2(dec, thumb, len, pixels.data, w, 0, h, pf, 0);
+    const bool warned = decoded != 0 && tjGetErrorCode(dec) == TJERR_WARNING;
+    tjDestroy(dec);
+    if (decoded != 0 && !warned) return KA_NOT_EXECUTE;
+    TurnPixels(pixels.data, w, h, n, tjOp, turned);
+
+    const int outW = Transposes(tjOp) ? h : w;
+    const int outH = Transposes(tjOp) ? w : h;
+    int sampling = gray ? TJSAMP_GRAY : subsamp;
+    if (Transposes(tjOp) && sampling == TJSAMP_422) sampling = TJSAMP_440;
+    else if (Transposes(tjOp) && sampling == TJSAMP_440) sampling = TJSAMP_422;
+    else if (Transposes(tjOp) && sampling == TJSAMP_411) sampling = TJSAMP_420;
+    if (sampling < 0 || sampling >= TJ_NUMSAMP) sampling = TJSAMP_420;
+    tjhandle enc = tjInitCompress();
+    if (enc == nullptr) return KA_OUT_OF_MEMORY;
+    rc = KA_NOT_EXECUTE;  // nothing fits the room left
+    for (int quality : kThumbQualities) {
+        JpegBuf jpeg;
+        if (tjCompress2(enc, turned, outW, 0, outH, pf, &jpeg.data, &jpeg.size, sampling,
+                        quality, 0) != 0) {
+            rc = KA_NOT_EXECUTE;
+            break;
+        }
+        if (jpeg.size <= static_cast<unsigned long>(room)) {
+            std::memcpy(out, jpeg.data, jpeg.size);
+            *pnOut = static_cast<int>(jpeg.size);
+            rc = KA_OK;
+            break;
+        }
+    }
+    tjDestroy(enc);
+    return rc;
+}
+
+// Turns each EXIF thumbnail as the image was turned: losslessly when it
+// turns whole, decoded and encoded anew when not.
+class ThumbTurner final : public CKaJpegHeadMem::ThumbnailTurner {
+public:
+    explicit ThumbTurner(int tjOp) : mOp(tjOp) {}
+
+    int Turn(const unsigned char* pThumb, int nThumbLen, unsigned char* pOut, int nRoom,
+             int* pnOutLen) override {
+        const unsigned long len = static_cast<unsigned long>(nThumbLen);
+        JpegBuf turned;
+        if (Lossless(pThumb, len, mOp, TJXOPT_PERFECT, &turned) == KA_OK &&
+            turned.size <= static_cast<unsigned long>(nRoom)) {
+            std::memcpy(pOut, turned.data, turned.size);
+            *pnOutLen = static_cast<int>(turned.size);
+            return KA_OK;
+        }
+        return ReencodeTurned(pThumb, len, mOp, pOut, nRoom, pnOutLen);
+    }
+
+private:
+    const int mOp;
+};
+
+// Marks a transformed JPEG upright in its EXIF blocks and XMP packet:
+// Orientation 1, the new pixel dimensions, and every thumbnail turned by the
+// same operation (one that cannot be turned, or no longer fits its segment,
+// goes: left as it was it would contradict the image).
 int RewriteExif(const JpegBuf& jpeg, int op, JpegBuf* out) {
     CKaJpegHeadMem head(jpeg.data, static_cast<int>(jpeg.size), IKaJpegHead::READ_WHOLE_FILE);
     int width = 0, height = 0;
     int rc = head.GetImageSize(&width, &height);
     if (rc == KA_OK) rc = head.SetOrientation(1);
     if (rc == KA_OK) rc = head.SetPixelDimensions(width, height);
+    ThumbTurner turner(op);
+    if (rc == KA_OK) rc = head.TurnExifThumbnails(&turner);
     if (rc != KA_OK) return rc;
-
-    unsigned char* pThumb = nullptr;
-    int nThumbLen = 0;
-    if (head.GetExifThumbnail(&pThumb, &nThumbLen) == KA_OK && pThumb != nullptr &&
-        nThumbLen > 0) {
-        // Trimmed: a few lost edge pixels beat an edge strip left unturned.
-        JpegBuf turned;
-        const bool ok = Lossless(pThumb, static_cast<unsigned long>(nThumbLen), op, TJXOPT_TRIM,
-                                 &turned) == KA_OK;
-        head.ReleaseExifThumbnail(&pThumb);
-        KaExifBlock* pExif = nullptr;
-        rc = head.GetExif(&pExif);
-        if (rc != KA_OK) return rc;
-        // A thumbnail that will not turn, or no longer fits the segment,
-        // goes: left as it was it would contradict the image.
-        if (!ok || head.ReplaceExifThumbnail(pExif, turned.data,
-                                             static_cast<int>(turned.size)) != KA_OK) {
-            rc = head.RemoveExifThumbnail(pExif);
-        }
-        head.ReleaseExif(&pExif);
-        if (rc != KA_OK) return rc;
-    }
 
     int size = 0;
     rc = head.GetWholeFileSize(&size);
@@ -208,8 +317,12 @@ int NormalizeOrientation(const unsigned char* src, int inSize, int flags, JpegBu
         else if (rc != KA_OK) return rc;
     }
     const int op = TjOpForOrientation(orientation);
+    int options = TjOptions(flags);
+    // Without TRIM an edge strip that cannot move would stay unturned under
+    // a tag saying upright: refused instead.
+    if (op != TJXOP_NONE && !(flags & KA_XFORM_TRIM)) options |= TJXOPT_PERFECT;
     JpegBuf turned;
-    int rc = Lossless(src, static_cast<unsigned long>(inSize), op, TjOptions(flags), &turned);
+    int rc = Lossless(src, static_cast<unsigned long>(inSize), op, options, &turned);
     if (rc != KA_OK) return rc;
     // Untouched pixels keep their EXIF as it was; dropped markers took the
     // EXIF with them.

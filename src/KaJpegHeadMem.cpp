@@ -2,6 +2,7 @@
 // constructor; the EXIF block lives apart from the rest of the file, which is
 // kept byte for byte and put back around the current block on regenerate.
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "KaExif.h"
 #include "KaLimits.h"
 #include "KaJpegSegments.h"
+#include "KaXmp.h"
 
 struct CKaJpegHeadMem::Impl {
     // KA_OK, or what every operation answers (the input was no JPEG, the
@@ -29,34 +31,61 @@ struct CKaJpegHeadMem::Impl {
     // Null until the file has a readable EXIF block or is given one; while
     // null, the file's own bytes at [segStart, segEnd) stay as they are.
     KaExifBlock* current = nullptr;
+    // READ_WHOLE_FILE: the later EXIF APP1s and the XMP packet, which the
+    // orientation edits keep in step with the current block. An XMP packet
+    // is edited in place in file; a later EXIF block, once edited, is
+    // written from its own copy.
+    struct Extra {
+        kajpeg::ExtraSegment segment;
+        KaExifBlock* edited = nullptr;
+    };
+    std::vector<Extra> extras;
+    bool extrasOverflow = false;
     std::vector<KaExifBlock*> lentBlocks;
     std::vector<unsigned char*> lentThumbs;
 
     ~Impl() {
         std::free(file);
         kaexif::FreeBlock(current);
+        for (Extra& e : extras) kaexif::FreeBlock(e.edited);
         for (KaExifBlock* b : lentBlocks) kaexif::FreeBlock(b);
         for (unsigned char* t : lentThumbs) std::free(t);
     }
 
-    uint64_t WholeSize() const {
-        if (current == nullptr) return fileLen;
-        return uint64_t{fileLen} - (segEnd - segStart) + 4 + 6 + current->size;
+    // Bytes an edited block's APP1 takes in place of [start, end).
+    static int64_t Growth(uint32_t start, uint32_t end, const KaExifBlock* block) {
+        return block == nullptr ? 0 : int64_t{4} + 6 + block->size - (int64_t{end} - start);
     }
+
+    // The size of the whole file with currentBlock as the current block.
+    uint64_t WholeSizeWith(const KaExifBlock* currentBlock) const {
+        int64_t size = int64_t{fileLen} + Growth(segStart, segEnd, currentBlock);
+        for (const Extra& e : extras) size += Growth(e.segment.start, e.segment.end, e.edited);
+        return static_cast<uint64_t>(size);
+    }
+
+    uint64_t WholeSize() const { return WholeSizeWith(current); }
 
     // The current block becomes block (owned from now on), unless the whole
     // file would no longer fit a signed 32-bit size.
     int Commit(KaExifBlock* block) {
-        if (mode == READ_WHOLE_FILE) {
-            const uint64_t size = uint64_t{fileLen} - (segEnd - segStart) + 4 + 6 + block->size;
-            if (size > INT_MAX) {
-                kaexif::FreeBlock(block);
-                return KA_INVALID_PARAM;
-            }
+        if (mode == READ_WHOLE_FILE && WholeSizeWith(block) > INT_MAX) {
+            kaexif::FreeBlock(block);
+            return KA_INVALID_PARAM;
         }
         kaexif::FreeBlock(current);
         current = block;
         return KA_OK;
+    }
+
+    // The TIFF bytes of a later EXIF block as they stand now.
+    const uint8_t* ExtraTiff(const Extra& e, uint32_t* pn) const {
+        if (e.edited != nullptr) {
+            *pn = e.edited->size;
+            return e.edited->bytes();
+        }
+        *pn = e.segment.bodyLength;
+        return file + e.segment.bodyOffset;
     }
 
     // The memory budget bounds what the object holds: the file, and every
@@ -67,6 +96,16 @@ struct CKaJpegHeadMem::Impl {
                               (lentBlocks.size() + lentThumbs.size() + 2) * kaexif::kMaxTiffBytes;
         return held <= static_cast<uint64_t>(KaGetLimits().nMemoryBudget);
     }
+
+    struct Pending;
+    // Edits the current block with forCurrent and every readable later EXIF
+    // block with forLater.
+    int EditAll(const kaexif::Edit& forCurrent, const kaexif::Edit& forLater);
+    // Makes newCurrent the current block and each pending block its
+    // segment's, owning them all from now on (or freeing them on failure).
+    int CommitAll(KaExifBlock* newCurrent, std::vector<Pending>& pending);
+    // Frees what a failed edit made and did not commit.
+    static void Discard(std::vector<Pending>& pending, KaExifBlock* newCurrent);
 
     int Edit(const KaExifBlock* source, const kaexif::Edit& edit) {
         KaExifBlock* out = nullptr;
@@ -94,6 +133,16 @@ bool TakeBack(std::vector<T*>& list, T* p) {
     return false;
 }
 
+// Writes block as an "Exif\0\0" APP1 segment; returns the end of what it wrote.
+uint8_t* WriteExifSegment(uint8_t* out, const KaExifBlock* block) {
+    const uint32_t segLength = 2 + 6 + block->size;  // at most 65,535
+    const uint8_t app1[10] = {0xFF, 0xE1, static_cast<uint8_t>(segLength >> 8),
+                              static_cast<uint8_t>(segLength), 'E', 'x', 'i', 'f', 0, 0};
+    std::memcpy(out, app1, sizeof app1);
+    std::memcpy(out + sizeof app1, block->bytes(), block->size);
+    return out + sizeof app1 + block->size;
+}
+
 }  // namespace
 
 CKaJpegHeadMem::CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode)
@@ -117,6 +166,14 @@ CKaJpegHeadMem::CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode
     d->hasFrame = layout.hasFrame;
     d->width = layout.width;
     d->height = layout.height;
+    if (eMode == READ_WHOLE_FILE) {
+        d->extrasOverflow = layout.extrasOverflow;
+        for (const kajpeg::ExtraSegment& segment : layout.extras) {
+            Impl::Extra e;
+            e.segment = segment;
+            d->extras.push_back(e);
+        }
+    }
     if (layout.hasExif) {
         d->segStart = layout.exifStart;
         d->segEnd = layout.exifEnd;
@@ -286,30 +343,100 @@ int CKaJpegHeadMem::GenerateWholeFile(void* pBuffer, int nLength) {
         return KA_INVALID_PARAM;
     }
     uint8_t* out = static_cast<uint8_t*>(pBuffer);
-    if (d->current == nullptr) {
-        std::memcpy(out, d->file, d->fileLen);
-        return KA_OK;
+    // The file's bytes, with each block that stands for a segment written in
+    // its place; the segments lie in file order.
+    uint32_t from = 0;
+    auto put = [&](uint32_t start, uint32_t end, const KaExifBlock* block) {
+        if (block == nullptr) return;
+        std::memcpy(out, d->file + from, start - from);
+        out += start - from;
+        out = WriteExifSegment(out, block);
+        from = end;
+    };
+    put(d->segStart, d->segEnd, d->current);
+    for (const Impl::Extra& e : d->extras) put(e.segment.start, e.segment.end, e.edited);
+    std::memcpy(out, d->file + from, d->fileLen - from);
+    return KA_OK;
+}
+
+// The orientation edits below keep every EXIF block and the XMP packet in
+// step: the current block is edited as asked, later EXIF blocks and the XMP
+// packet where they carry the same tags. Each first makes every new block,
+// then commits them all, so a failure changes nothing.
+
+// A later EXIF block with its new bytes, waiting to be committed.
+struct CKaJpegHeadMem::Impl::Pending {
+    size_t at;
+    KaExifBlock* block;
+};
+
+void CKaJpegHeadMem::Impl::Discard(std::vector<Pending>& pending, KaExifBlock* newCurrent) {
+    for (Pending& p : pending) kaexif::FreeBlock(p.block);
+    kaexif::FreeBlock(newCurrent);
+}
+
+int CKaJpegHeadMem::Impl::EditAll(const kaexif::Edit& forCurrent, const kaexif::Edit& forLater) {
+    if (current == nullptr) return KA_INVALID_FILE;
+    if (extrasOverflow) return KA_NOT_EXECUTE;  // some block could not be kept in step
+    KaExifBlock* newCurrent = nullptr;
+    int rc = kaexif::Rewrite(current->bytes(), current->size, forCurrent, &newCurrent);
+    if (rc != KA_OK) return rc;
+    std::vector<Pending> pending;
+    for (size_t i = 0; i < extras.size(); ++i) {
+        if (extras[i].segment.kind != kajpeg::ExtraSegment::Kind::kExif) continue;
+        uint32_t n = 0;
+        const uint8_t* tiff = ExtraTiff(extras[i], &n);
+        kaexif::TiffLayout layout;
+        if (!kaexif::ParseTiff(tiff, n, &layout)) continue;  // unreadable: no tag to disagree
+        KaExifBlock* block = nullptr;
+        rc = kaexif::Rewrite(tiff, n, forLater, &block);
+        if (rc != KA_OK) {
+            Discard(pending, newCurrent);
+            return rc;
+        }
+        pending.push_back({i, block});
     }
-    std::memcpy(out, d->file, d->segStart);
-    out += d->segStart;
-    const uint32_t segLength = 2 + 6 + d->current->size;  // at most 65,535
-    const uint8_t app1[10] = {0xFF, 0xE1, static_cast<uint8_t>(segLength >> 8),
-                              static_cast<uint8_t>(segLength), 'E', 'x', 'i', 'f', 0, 0};
-    std::memcpy(out, app1, sizeof app1);
-    out += sizeof app1;
-    std::memcpy(out, d->current->bytes(), d->current->size);
-    out += d->current->size;
-    std::memcpy(out, d->file + d->segEnd, d->fileLen - d->segEnd);
+    return CommitAll(newCurrent, pending);
+}
+
+int CKaJpegHeadMem::Impl::CommitAll(KaExifBlock* newCurrent, std::vector<Pending>& pending) {
+    if (mode == READ_WHOLE_FILE) {
+        int64_t size = static_cast<int64_t>(WholeSizeWith(newCurrent));
+        for (const Pending& p : pending) {
+            const kajpeg::ExtraSegment& s = extras[p.at].segment;
+            size += Growth(s.start, s.end, p.block) - Growth(s.start, s.end, extras[p.at].edited);
+        }
+        if (size > INT_MAX) {
+            Discard(pending, newCurrent);
+            return KA_INVALID_PARAM;
+        }
+    }
+    kaexif::FreeBlock(current);
+    current = newCurrent;
+    for (const Pending& p : pending) {
+        kaexif::FreeBlock(extras[p.at].edited);
+        extras[p.at].edited = p.block;
+    }
     return KA_OK;
 }
 
 int CKaJpegHeadMem::SetOrientation(int nOrientation) {
     KA_CHECK_STATUS(m_pImpl);
-    if (m_pImpl->current == nullptr) return KA_INVALID_FILE;
+    Impl* d = m_pImpl;
+    if (d->current == nullptr) return KA_INVALID_FILE;
     if (nOrientation < 1 || nOrientation > 8) return KA_INVALID_PARAM;
     kaexif::Edit edit;
     edit.orientation = nOrientation;
-    return m_pImpl->Edit(m_pImpl->current, edit);
+    kaexif::Edit later = edit;
+    later.orientationWherePresent = true;
+    const int rc = d->EditAll(edit, later);
+    if (rc != KA_OK) return rc;
+    for (const Impl::Extra& e : d->extras) {
+        if (e.segment.kind == kajpeg::ExtraSegment::Kind::kXmp) {
+            kaxmp::SetOrientation(d->file + e.segment.bodyOffset, e.segment.bodyLength, nOrientation);
+        }
+    }
+    return KA_OK;
 }
 
 int CKaJpegHeadMem::SetPixelDimensions(int nWidth, int nHeight) {
@@ -320,5 +447,94 @@ int CKaJpegHeadMem::SetPixelDimensions(int nWidth, int nHeight) {
     edit.setDimensions = true;
     edit.width = static_cast<uint32_t>(nWidth);
     edit.height = static_cast<uint32_t>(nHeight);
-    return m_pImpl->Edit(m_pImpl->current, edit);
+    return m_pImpl->EditAll(edit, edit);
+}
+
+bool CKaJpegHeadMem::OrientationDiffers(int nOrientation) const {
+    const Impl* d = m_pImpl;
+    if (d == nullptr || d->status != KA_OK) return false;
+    kaexif::TiffLayout layout;
+    if (d->current != nullptr && kaexif::ParseTiff(d->current->bytes(), d->current->size, &layout) &&
+        kaexif::OrientationDiffers(layout, nOrientation)) {
+        return true;
+    }
+    for (const Impl::Extra& e : d->extras) {
+        if (e.segment.kind == kajpeg::ExtraSegment::Kind::kXmp) {
+            if (kaxmp::OrientationDiffers(d->file + e.segment.bodyOffset, e.segment.bodyLength,
+                                          nOrientation)) {
+                return true;
+            }
+            continue;
+        }
+        uint32_t n = 0;
+        const uint8_t* tiff = d->ExtraTiff(e, &n);
+        if (kaexif::ParseTiff(tiff, n, &layout) && kaexif::OrientationDiffers(layout, nOrientation)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The thumbnail of the n TIFF bytes at tiff replaced by what turner makes of
+// it, or removed; null in *ppOut when the block has no thumbnail.
+int TurnedThumbnail(const uint8_t* tiff, uint32_t n, CKaJpegHeadMem::ThumbnailTurner* turner,
+                    KaExifBlock** ppOut) {
+    *ppOut = nullptr;
+    kaexif::TiffLayout layout;
+    if (!kaexif::ParseTiff(tiff, n, &layout) || !layout.hasThumb) return KA_OK;
+    const uint32_t room = kaexif::ThumbnailRoom(tiff, n);
+    kaexif::Edit edit;
+    edit.thumb = kaexif::Edit::Thumb::kRemove;
+    uint8_t* turned = room != 0 ? static_cast<uint8_t*>(std::malloc(room)) : nullptr;
+    if (turned != nullptr) {
+        int length = 0;
+        const int rc = turner->Turn(tiff + layout.thumbOffset, static_cast<int>(layout.thumbLength),
+                                    turned, static_cast<int>(room), &length);
+        kajpeg::JpegLayout check;
+        if (rc == KA_OK && length > 0 && static_cast<uint32_t>(length) <= room &&
+            kajpeg::ParseJpeg(turned, static_cast<size_t>(length), kajpeg::Scope::kWholeFile,
+                              &check)) {
+            edit.thumb = kaexif::Edit::Thumb::kReplace;
+            edit.pThumb = turned;
+            edit.nThumb = static_cast<uint32_t>(length);
+        }
+    } else if (room != 0) {
+        return KA_OUT_OF_MEMORY;
+    }
+    const int rc = kaexif::Rewrite(tiff, n, edit, ppOut);
+    std::free(turned);
+    return rc;
+}
+
+}  // namespace
+
+int CKaJpegHeadMem::TurnExifThumbnails(ThumbnailTurner* pTurner) {
+    KA_CHECK_STATUS(m_pImpl);
+    Impl* d = m_pImpl;
+    if (pTurner == nullptr) return KA_INVALID_PARAM;
+    if (d->current == nullptr) return KA_INVALID_FILE;
+    if (d->extrasOverflow) return KA_NOT_EXECUTE;
+    KaExifBlock* newCurrent = nullptr;
+    int rc = TurnedThumbnail(d->current->bytes(), d->current->size, pTurner, &newCurrent);
+    if (rc != KA_OK) return rc;
+    if (newCurrent == nullptr) {
+        newCurrent = kaexif::NewBlock(d->current->bytes(), d->current->size);
+        if (newCurrent == nullptr) return KA_OUT_OF_MEMORY;
+    }
+    std::vector<Impl::Pending> pending;
+    for (size_t i = 0; i < d->extras.size(); ++i) {
+        if (d->extras[i].segment.kind != kajpeg::ExtraSegment::Kind::kExif) continue;
+        uint32_t n = 0;
+        const uint8_t* tiff = d->ExtraTiff(d->extras[i], &n);
+        KaExifBlock* block = nullptr;
+        rc = TurnedThumbnail(tiff, n, pTurner, &block);
+        if (rc != KA_OK) {
+            Impl::Discard(pending, newCurrent);
+            return rc;
+        }
+        if (block != nullptr) pending.push_back({i, block});
+    }
+    return d->CommitAll(newCurrent, pending);
 }

@@ -23,6 +23,25 @@ bool StartsWith(const uint8_t* p, size_t n, const char* text, size_t textLen) {
     return n >= textLen && std::memcmp(p, text, textLen) == 0;
 }
 
+// The name that opens the standard XMP packet's APP1 (not the extension's).
+constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/";  // and its NUL
+constexpr size_t kXmpNameLen = sizeof kXmpName;
+
+void AddExtra(JpegLayout* out, ExtraSegment::Kind kind, size_t segStart, size_t segEnd,
+              size_t bodyOffset) {
+    if (out->extras.size() == kMaxExtraSegments) {
+        out->extrasOverflow = true;
+        return;
+    }
+    ExtraSegment e;
+    e.kind = kind;
+    e.start = static_cast<uint32_t>(segStart);
+    e.end = static_cast<uint32_t>(segEnd);
+    e.bodyOffset = static_cast<uint32_t>(bodyOffset);
+    e.bodyLength = static_cast<uint32_t>(segEnd - bodyOffset);
+    out->extras.push_back(e);
+}
+
 }  // namespace
 
 bool ParseJpeg(const uint8_t* p, size_t n, Scope scope, JpegLayout* layout) {
@@ -64,12 +83,18 @@ bool ParseJpeg(const uint8_t* p, size_t n, Scope scope, JpegLayout* layout) {
         }
         firstSegment = false;
 
-        if (marker == kAPP1 && !out.hasExif && StartsWith(payload, payloadLen, "Exif\0\0", 6)) {
-            out.hasExif = true;
-            out.exifStart = static_cast<uint32_t>(segStart);
-            out.exifEnd = static_cast<uint32_t>(segEnd);
-            out.tiffOffset = static_cast<uint32_t>(pos + 2 + 6);
-            out.tiffLength = static_cast<uint32_t>(payloadLen - 6);
+        if (marker == kAPP1 && StartsWith(payload, payloadLen, "Exif\0\0", 6)) {
+            if (!out.hasExif) {
+                out.hasExif = true;
+                out.exifStart = static_cast<uint32_t>(segStart);
+                out.exifEnd = static_cast<uint32_t>(segEnd);
+                out.tiffOffset = static_cast<uint32_t>(pos + 2 + 6);
+                out.tiffLength = static_cast<uint32_t>(payloadLen - 6);
+            } else {
+                AddExtra(&out, ExtraSegment::Kind::kExif, segStart, segEnd, pos + 2 + 6);
+            }
+        } else if (marker == kAPP1 && StartsWith(payload, payloadLen, kXmpName, kXmpNameLen)) {
+            AddExtra(&out, ExtraSegment::Kind::kXmp, segStart, segEnd, pos + 2 + kXmpNameLen);
         } else if (IsFrameHeader(marker) && !out.hasFrame) {
             // P, Y, X, Nf: the first frame header gives the size.
             if (payloadLen < 6) return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kajpeg {
 
@@ -18,6 +19,22 @@ enum class Scope {
     // file is enough.
     kHeadersOnly,
 };
+
+// Another APP1 before the scan that carries orientation: a later "Exif\0\0"
+// one (some writers leave two) or the XMP packet.
+struct ExtraSegment {
+    enum class Kind { kExif, kXmp };
+    Kind kind = Kind::kExif;
+    uint32_t start = 0;  // its 0xFF
+    uint32_t end = 0;
+    // The TIFF structure after "Exif\0\0", or the packet after the XMP name.
+    uint32_t bodyOffset = 0;
+    uint32_t bodyLength = 0;
+};
+
+// Extra segments kept track of; a file with more is hostile, and says so
+// through extrasOverflow.
+constexpr size_t kMaxExtraSegments = 32;
 
 struct JpegLayout {
     // The first APP1 before the scan whose payload starts "Exif\0\0": from
@@ -36,6 +53,9 @@ struct JpegLayout {
     int height = 0;
     bool hasScan = false;
     uint32_t scanPos = 0;  // the 0xFF of the first SOS
+    // In file order, all after the EXIF APP1 above when they are Exif.
+    std::vector<ExtraSegment> extras;
+    bool extrasOverflow = false;
 };
 
 // Largest input looked at: offsets stay within a signed 32-bit count.

@@ -107,6 +107,12 @@ inline bool IsExifSegment(const Segment& s) {
     return s.marker == 0xE1 && s.bytes.size() >= 10 && std::memcmp(&s.bytes[4], "Exif\0\0", 6) == 0;
 }
 
+inline bool IsXmpSegment(const Segment& s) {
+    static const char kName[] = "http://ns.adobe.com/xap/1.0/";
+    return s.marker == 0xE1 && s.bytes.size() >= 4 + sizeof kName &&
+           std::memcmp(&s.bytes[4], kName, sizeof kName) == 0;
+}
+
 // Offset of the first EXIF APP1's 0xFF; 0 when there is none.
 inline size_t ExifSegmentAt(const Bytes& f) {
     size_t at = 2;

@@ -152,7 +152,25 @@ TEST_P(CameraFileTest, OrientationEditsSurviveRegeneration) {
     ASSERT_EQ(head->SetOrientation(6), KA_OK);
     ASSERT_EQ(head->SetPixelDimensions(1234, 99999), KA_OK);
     const Bytes out = Generate(*head);
-    ExpectRestUnchanged(file, out);
+    // An XMP packet's tiff:Orientation follows, in place (checked with
+    // exiftool elsewhere); everything else stays.
+    auto withoutXmp = [](const Bytes& f) {
+        std::vector<katest::Segment> kept;
+        for (const katest::Segment& s : OtherSegments(f)) {
+            if (!IsXmpSegment(s)) kept.push_back(s);
+        }
+        return kept;
+    };
+    auto xmpSizes = [](const Bytes& f) {
+        std::vector<size_t> sizes;
+        for (const katest::Segment& s : OtherSegments(f)) {
+            if (IsXmpSegment(s)) sizes.push_back(s.bytes.size());
+        }
+        return sizes;
+    };
+    EXPECT_EQ(withoutXmp(file), withoutXmp(out));
+    EXPECT_EQ(xmpSizes(file), xmpSizes(out));
+    EXPECT_EQ(SplitJpeg(file).scan, SplitJpeg(out).scan) << "entropy-coded data changed";
     auto reopened = Open(out);
     int orientation = 0;
     EXPECT_EQ(reopened->GetOrientation(&orientation), KA_OK);

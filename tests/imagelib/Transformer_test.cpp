@@ -622,11 +622,9 @@ TEST(NormalizeTest, RealCameraFileKeepsItsEntriesAndGetsItsTrimmedSize) {
     const std::optional<Image> thumbBefore = Decode(*before->thumbnail);
     const std::optional<Image> thumbAfter = Decode(*after->thumbnail);
     ASSERT_TRUE(thumbBefore && thumbAfter);
-    // Turned a quarter: the old bottom edge, trimmed to whole MCUs, is now
-    // the left one.
+    // Turned a quarter, whole: nothing trimmed off the thumbnail.
     EXPECT_EQ(thumbAfter->h, thumbBefore->w);
-    EXPECT_LE(thumbAfter->w, thumbBefore->h);
-    EXPECT_GT(thumbAfter->w, thumbBefore->h - 16);
+    EXPECT_EQ(thumbAfter->w, thumbBefore->h);
 }
 
 TEST(NormalizeTest, WithoutExifOrWithMarkersDroppedOnlyThePixelsCount) {
