@@ -21,6 +21,9 @@
 #include "CKaImgTransformer.h"
 #include "CKaJPEGImgTransformer.h"
 #include "ExternalTools.h"
+#include "IKaJpegHead.h"
+#include "JpegHeadTestUtil.h"
+#include "KaExif.h"
 #include "KaMirrorRows.h"
 
 namespace {
@@ -653,6 +656,320 @@ TEST(NormalizeTest, PerfectRefusesWhatCannotTurnWhole) {
               KA_INVALID_PARAM) << "sizes are the stored JPEG's, before turning";
     EXPECT_EQ(Transform(transformer, src, KA_XFORM_NORMALIZE_ORIENTATION | KA_XFORM_TRIM, 100, 68).rc,
               KA_OK);
+}
+
+// --- every tag and thumbnail in step --------------------------------------------------
+
+// One "Exif" APP1 as the normaliser left it: both Orientation tags (0 when
+// absent) and its thumbnail.
+struct ExifBlockSummary {
+    int ifd0 = 0, ifd1 = 0;
+    Bytes thumbnail;
+};
+
+std::vector<ExifBlockSummary> ExifBlocks(const Bytes& jpeg) {
+    std::vector<ExifBlockSummary> out;
+    for (const katest::Segment& seg : katest::SplitJpeg(jpeg).segments) {
+        if (!katest::IsExifSegment(seg)) continue;
+        const Bytes tiff(seg.bytes.begin() + 10, seg.bytes.end());
+        kaexif::TiffLayout L;
+        ExifBlockSummary b;
+        if (kaexif::ParseTiff(tiff.data(), static_cast<uint32_t>(tiff.size()), &L)) {
+            b.ifd0 = L.orientationPos != 0 ? L.orientation : 0;
+            b.ifd1 = L.thumbOrientationPos != 0 ? L.thumbOrientation : 0;
+            if (L.hasThumb) {
+                b.thumbnail.assign(tiff.begin() + L.thumbOffset,
+                                   tiff.begin() + L.thumbOffset + L.thumbLength);
+            }
+        } else {
+            b.ifd0 = -1;
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+// jpeg with its segments rebuilt: each segment through edit, which may add
+// segments behind it.
+template <typename Edit>
+Bytes Resegmented(const Bytes& jpeg, Edit edit) {
+    const katest::Split split = katest::SplitJpeg(jpeg);
+    EXPECT_TRUE(split.ok);
+    Bytes out = {0xFF, 0xD8};
+    for (const katest::Segment& seg : split.segments) {
+        for (const Bytes& b : edit(seg)) out.insert(out.end(), b.begin(), b.end());
+    }
+    out.insert(out.end(), split.scan.begin(), split.scan.end());
+    return out;
+}
+
+Bytes App1(const std::string& name, const std::string& body) {
+    const size_t len = 2 + name.size() + 1 + body.size();
+    Bytes b = {0xFF, 0xE1, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+    b.insert(b.end(), name.begin(), name.end());
+    b.push_back(0);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+std::string XmpPacket(const std::string& description) {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+           description + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// The file's EXIF block replaced by a synthetic one whose IFD1 carries an
+// Orientation of its own, as some writers leave it, and the file's thumbnail.
+Bytes WithIfd1Orientation(const Bytes& jpeg, int orientation) {
+    const std::vector<ExifBlockSummary> blocks = ExifBlocks(jpeg);
+    EXPECT_EQ(blocks.size(), 1u);
+    katest::TiffPlan plan = katest::SyntheticPlan(false, blocks.at(0).thumbnail, orientation);
+    const katest::Values v(false);
+    std::vector<katest::Entry>& ifd1 = plan.ifds[katest::kIfd1].entries;
+    ifd1.insert(ifd1.begin() + 1, v.ShortE(0x0112, static_cast<uint16_t>(orientation)));
+    const Bytes tiff = katest::BuildTiff(plan).tiff;
+    return Resegmented(jpeg, [&](const katest::Segment& seg) {
+        if (!katest::IsExifSegment(seg)) return std::vector<Bytes>{seg.bytes};
+        Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), tiff.begin(), tiff.end());
+        app1[2] = static_cast<uint8_t>((app1.size() - 2) >> 8);
+        app1[3] = static_cast<uint8_t>(app1.size() - 2);
+        return std::vector<Bytes>{app1};
+    });
+}
+
+TEST(NormalizeTest, EveryOrientationTagAndTheXmpPacketSayOneAfterwards) {
+    CKaJPEGImgTransformer transformer;
+    const std::optional<Image> upright = Decode(ReadFixture("upright_420.jpg"));
+    ASSERT_TRUE(upright);
+    const Bytes three = ReadFixture("orientation_3.jpg"), six = ReadFixture("orientation_6.jpg");
+    auto withXmp = [](const Bytes& jpeg, const std::string& description) {
+        return Resegmented(jpeg, [&](const katest::Segment& seg) {
+            std::vector<Bytes> out = {seg.bytes};
+            if (katest::IsExifSegment(seg)) {
+                out.push_back(App1("http://ns.adobe.com/xap/1.0/", XmpPacket(description)));
+            }
+            return out;
+        });
+    };
+    struct Case {
+        const char* name;
+        int orientation;
+        Bytes src;
+        bool xmp;
+    };
+    const Case cases[] = {
+        {"a second EXIF APP1, as some writers leave it", 3,
+         Resegmented(three,
+                     [](const katest::Segment& seg) {
+                         std::vector<Bytes> out = {seg.bytes};
+                         if (katest::IsExifSegment(seg)) out.push_back(seg.bytes);
+                         return out;
+                     }),
+         false},
+        {"IFD1 with an Orientation of its own", 6, WithIfd1Orientation(six, 6), false},
+        {"XMP attribute", 6,
+         withXmp(six, "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                      "tiff:Orientation=\"6\" tiff:Make=\"KaCam\"/>"),
+         true},
+        {"XMP element under another prefix", 3,
+         withXmp(three, "<rdf:Description rdf:about=\"\" xmlns:t=\"http://ns.adobe.com/tiff/1.0/\">"
+                        "<t:Orientation> 3 </t:Orientation><t:Make>KaCam</t:Make>"
+                        "</rdf:Description>"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ExifBlockSummary> before = ExifBlocks(c.src);
+        const Outcome out = Transform(transformer, c.src, KA_XFORM_NORMALIZE_ORIENTATION);
+        ASSERT_EQ(out.rc, KA_OK);
+        EXPECT_EQ(*Decode(*out.jpeg), *upright);
+
+        const std::vector<ExifBlockSummary> after = ExifBlocks(*out.jpeg);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "EXIF block " << i);
+            EXPECT_EQ(after[i].ifd0, 1);
+            EXPECT_EQ(after[i].ifd1, before[i].ifd1 != 0 ? 1 : 0);
+            const std::optional<Image> thumbBefore = Decode(before[i].thumbnail);
+            const std::optional<Image> thumbAfter = Decode(after[i].thumbnail);
+            ASSERT_TRUE(thumbBefore && thumbAfter);
+            const int op = kUpright[c.orientation];
+            ExpectMovedPixels(*thumbAfter, TurnInMemory(*thumbBefore, op), op);
+        }
+        if (c.xmp) {
+            const std::optional<Bytes> tiffXmp = RunOnFile(
+                "exiftool -n -s3 -f -XMP-tiff:Orientation -XMP-tiff:Make -Warning", *out.jpeg);
+            ASSERT_TRUE(tiffXmp);
+            EXPECT_EQ(std::string(tiffXmp->begin(), tiffXmp->end()), "1\nKaCam\n-\n")
+                << "the packet still parses, its other properties kept";
+        }
+    }
+}
+
+// A smooth scene with some edges, so that a re-encoding stays close.
+Bytes MakeThumbnail(int w, int h, int subsamp) {
+    const bool gray = subsamp == TJSAMP_GRAY;
+    const int n = gray ? 1 : 3;
+    Bytes px(static_cast<size_t>(w) * h * n);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool block = x < w / 3 && y < h / 2;  // top left: tells the turns apart
+            for (int c = 0; c < n; ++c) {
+                const int v = block ? 230 - 60 * c : 40 + (x * 150 / w) + c * (y * 60 / h);
+                px[(static_cast<size_t>(y) * w + x) * n + c] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    Bytes out;
+    if (tjCompress2(tj, px.data(), w, 0, h, gray ? TJPF_GRAY : TJPF_RGB, &jpeg, &size, subsamp, 92,
+                    0) == 0) {
+        out.assign(jpeg, jpeg + size);
+    }
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+// src with its EXIF thumbnail replaced.
+Bytes WithThumbnail(const Bytes& src, const Bytes& thumb) {
+    CKaJpegHeadMem head(src.data(), static_cast<int>(src.size()), IKaJpegHead::READ_WHOLE_FILE);
+    KaExifBlock* exif = nullptr;
+    EXPECT_EQ(head.GetExif(&exif), KA_OK);
+    EXPECT_EQ(head.ReplaceExifThumbnail(exif, thumb.data(), static_cast<int>(thumb.size())), KA_OK);
+    head.ReleaseExif(&exif);
+    return katest::Generate(head);
+}
+
+// Close to want as one more JPEG round trip leaves it: sharp chroma edges
+// may land in other subsampled blocks, so a few pixels stray further.
+void ExpectCloseTo(const Image& got, const Image& want) {
+    ASSERT_EQ(got.w, want.w);
+    ASSERT_EQ(got.h, want.h);
+    int64_t total = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < want.rgb.size(); ++i) {
+        const int d = std::abs(int{got.rgb[i]} - int{want.rgb[i]});
+        total += d;
+        far += d > 40;
+    }
+    EXPECT_LE(static_cast<double>(total) / static_cast<double>(want.rgb.size()), 3.0);
+    EXPECT_LE(far, want.rgb.size() / 100);
+}
+
+TEST(NormalizeTest, ThumbnailsTurnWholeWhateverTheirSize) {
+    CKaJPEGImgTransformer transformer;
+    struct Thumb {
+        const char* name;
+        int w, h, subsamp;
+    };
+    const Thumb thumbs[] = {
+        {"160x120 4:2:0, the usual size, half an MCU row short", 160, 120, TJSAMP_420},
+        {"75x53 4:4:4", 75, 53, TJSAMP_444},
+        {"61x45 grey", 61, 45, TJSAMP_GRAY},
+        {"90x66 4:2:2", 90, 66, TJSAMP_422},
+        {"64x48 4:2:0, whole MCUs", 64, 48, TJSAMP_420},
+    };
+    for (const Thumb& t : thumbs) {
+        const Bytes thumb = MakeThumbnail(t.w, t.h, t.subsamp);
+        ASSERT_FALSE(thumb.empty());
+        const std::optional<Image> thumbBefore = Decode(thumb);
+        ASSERT_TRUE(thumbBefore);
+        for (int n = 2; n <= 8; ++n) {
+            SCOPED_TRACE(::testing::Message() << t.name << ", orientation " << n);
+            const Bytes src = WithThumbnail(ReadFixture("orientation_" + std::to_string(n) + ".jpg"),
+                                            thumb);
+            const Outcome out = Transform(transformer, src, KA_XFORM_NORMALIZE_ORIENTATION);
+            ASSERT_EQ(out.rc, KA_OK);
+            const std::vector<ExifBlockSummary> blocks = ExifBlocks(*out.jpeg);
+            ASSERT_EQ(blocks.size(), 1u);
+            const std::optional<Image> thumbAfter = Decode(blocks[0].thumbnail);
+            ASSERT_TRUE(thumbAfter) << "the thumbnail is kept";
+            const Image want = TurnInMemory(*thumbBefore, kUpright[n]);
+            EXPECT_EQ(thumbAfter->w, want.w);
+            EXPECT_EQ(thumbAfter->h, want.h);
+            ExpectCloseTo(*thumbAfter, want);
+        }
+    }
+}
+
+TEST(NormalizeTest, AThumbnailNearTheSegmentLimitIsTurnedWithinIt) {
+    // Noise at full quality nearly fills the 64 KB segment; it cannot turn
+    // losslessly whole, and is encoded anew at a quality that fits.
+    const int w = 141, h = 99;
+    Bytes px(static_cast<size_t>(w) * h * 3);
+    uint32_t r = 12345;
+    for (uint8_t& b : px) {
+        r = r * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(r >> 24);
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, px.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0), 0);
+    const Bytes thumb(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    ASSERT_GT(thumb.size(), 55000u);
+    const Bytes src = WithThumbnail(ReadFixture("orientation_6.jpg"), thumb);
+    ASSERT_EQ(ExifBlocks(src).at(0).thumbnail, thumb);
+
+    CKaJPEGImgTransformer transformer;
+    const Outcome out = Transform(transformer, src, KA_XFORM_NORMALIZE_ORIENTATION);
+    ASSERT_EQ(out.rc, KA_OK);
+    const std::vector<ExifBlockSummary> blocks = ExifBlocks(*out.jpeg);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].ifd0, 1);
+    const std::optional<Image> turned = Decode(blocks[0].thumbnail);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->w, h);
+    EXPECT_EQ(turned->h, w);
+    const std::optional<ExifSummary> exif = ReadExif(*out.jpeg);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->orientation, "1") << "exiftool reads the segment";
+    ASSERT_TRUE(exif->thumbnail);
+    EXPECT_EQ(*exif->thumbnail, blocks[0].thumbnail);
+}
+
+// A 61 x 45 image (partial MCUs on both edges) tagged with each orientation.
+TEST(NormalizeTest, WithoutTrimWhatCannotTurnWholeIsRefused) {
+    CKaJPEGImgTransformer transformer;
+    const Bytes odd = ReadFixture("odd_61x45.jpg");
+    const std::optional<Image> stored = Decode(odd);
+    ASSERT_TRUE(stored);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << n);
+        const Bytes src = katest::WithExif(odd, katest::BuildTiff(katest::SyntheticPlan(false, {}, n)).tiff);
+        // Untouched pixels and a transposition (which moves whole blocks
+        // whatever the size) need no trimming.
+        const bool whole = kUpright[n] == KA_XFORM_NONE || kUpright[n] == KA_XFORM_TRANSPOSE;
+        unsigned char* pDst = reinterpret_cast<unsigned char*>(0x10);
+        int nDst = 99;
+        const int rc = transformer.TransformJpegToJpeg(src.data(), 0, 0, static_cast<int>(src.size()),
+                                                       KA_XFORM_NORMALIZE_ORIENTATION, &pDst, &nDst);
+        if (whole) {
+            ASSERT_EQ(rc, KA_OK);
+            const Bytes out(pDst, pDst + nDst);
+            ExpectMovedPixels(*Decode(out), TurnInMemory(*stored, kUpright[n]), kUpright[n]);
+            EXPECT_EQ(ExifBlocks(out).at(0).ifd0, 1);
+        } else {
+            EXPECT_EQ(rc, KA_NOT_EXECUTE) << "an unturned edge strip would stay under Orientation 1";
+            EXPECT_EQ(pDst, reinterpret_cast<unsigned char*>(0x10));
+            EXPECT_EQ(nDst, 99);
+        }
+
+        const Outcome trimmed =
+            Transform(transformer, src, KA_XFORM_NORMALIZE_ORIENTATION | KA_XFORM_TRIM);
+        ASSERT_EQ(trimmed.rc, KA_OK);
+        const Outcome plain = Transform(transformer, odd, kUpright[n] | KA_XFORM_TRIM);
+        ASSERT_EQ(plain.rc, KA_OK);
+        EXPECT_EQ(*Decode(*trimmed.jpeg), *Decode(*plain.jpeg)) << "the pixels of a plain trimmed turn";
+        EXPECT_EQ(ExifBlocks(*trimmed.jpeg).at(0).ifd0, 1);
+    }
 }
 
 }  // namespace
