@@ -14,10 +14,15 @@ enum KaTransformOp : int {
     KA_XFORM_ROTATE_90 = 5,   // clockwise
     KA_XFORM_ROTATE_180 = 6,
     KA_XFORM_ROTATE_270 = 7,
-    // Applies the transform that the EXIF Orientation tag asks for, then sets
-    // the tag to 1, updates the EXIF pixel dimensions and turns the EXIF
-    // thumbnail the same way. An image without EXIF or with Orientation 1
-    // comes out with its pixels untouched.
+    // Applies the transform that the EXIF Orientation tag (of the first EXIF
+    // block) asks for, then sets every Orientation to 1 (IFD0 and IFD1 of
+    // each EXIF APP1, tiff:Orientation of the XMP packet), updates the EXIF
+    // pixel dimensions and turns each EXIF thumbnail the same way, whole (one
+    // whose sides are not whole MCUs is decoded, turned and encoded anew).
+    // An image whose sides are not whole MCUs is refused (KA_NOT_EXECUTE)
+    // unless KA_XFORM_TRIM is given, rather than left with an unturned edge
+    // strip. An image without EXIF or with Orientation 1 comes out with its
+    // pixels untouched.
     KA_XFORM_NORMALIZE_ORIENTATION = 8,
 };
 constexpr int KA_XFORM_OP_MASK = 0xF;

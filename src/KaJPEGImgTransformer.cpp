@@ -281,14 +281,16 @@ private:
 // Orientation 1, the new pixel dimensions, and every thumbnail turned by the
 // same operation (one that cannot be turned, or no longer fits its segment,
 // goes: left as it was it would contradict the image).
+// With op TJXOP_NONE the pixels stayed, and only the tags that disagree with
+// the first EXIF block's upright one change.
 int RewriteExif(const JpegBuf& jpeg, int op, JpegBuf* out) {
     CKaJpegHeadMem head(jpeg.data, static_cast<int>(jpeg.size), IKaJpegHead::READ_WHOLE_FILE);
     int width = 0, height = 0;
     int rc = head.GetImageSize(&width, &height);
     if (rc == KA_OK) rc = head.SetOrientation(1);
-    if (rc == KA_OK) rc = head.SetPixelDimensions(width, height);
+    if (rc == KA_OK && op != TJXOP_NONE) rc = head.SetPixelDimensions(width, height);
     ThumbTurner turner(op);
-    if (rc == KA_OK) rc = head.TurnExifThumbnails(&turner);
+    if (rc == KA_OK && op != TJXOP_NONE) rc = head.TurnExifThumbnails(&turner);
     if (rc != KA_OK) return rc;
 
     int size = 0;
@@ -324,14 +326,24 @@ int NormalizeOrientation(const unsigned char* src, int inSize, int flags, JpegBu
     JpegBuf turned;
     int rc = Lossless(src, static_cast<unsigned long>(inSize), op, options, &turned);
     if (rc != KA_OK) return rc;
-    // Untouched pixels keep their EXIF as it was; dropped markers took the
-    // EXIF with them.
-    if (op == TJXOP_NONE || (flags & KA_XFORM_DROP_MARKERS)) {
-        out->size = turned.size;
-        out->data = turned.release();
-        return KA_OK;
+    // Untouched pixels keep their EXIF as it was, unless a later EXIF block,
+    // IFD1 or the XMP packet says otherwise; dropped markers took it all
+    // with them.
+    bool keep = (flags & KA_XFORM_DROP_MARKERS) != 0;
+    if (!keep && op == TJXOP_NONE) {
+        const CKaJpegHeadMem head(turned.data, static_cast<int>(turned.size),
+                                  IKaJpegHead::READ_WHOLE_FILE);
+        keep = !head.OrientationDiffers(1);
     }
-    return RewriteExif(turned, op, out);
+    if (!keep) {
+        rc = RewriteExif(turned, op, out);
+        // Pixels that stayed may keep tags that cannot be edited (no readable
+        // first EXIF block, too many segments to keep in step).
+        if (op != TJXOP_NONE || (rc != KA_INVALID_FILE && rc != KA_NOT_EXECUTE)) return rc;
+    }
+    out->size = turned.size;
+    out->data = turned.release();
+    return KA_OK;
 }
 
 }  // namespace

@@ -743,7 +743,12 @@ TEST(NormalizeTest, EveryOrientationTagAndTheXmpPacketSayOneAfterwards) {
     CKaJPEGImgTransformer transformer;
     const std::optional<Image> upright = Decode(ReadFixture("upright_420.jpg"));
     ASSERT_TRUE(upright);
-    const Bytes three = ReadFixture("orientation_3.jpg"), six = ReadFixture("orientation_6.jpg");
+    const Bytes one = ReadFixture("orientation_1.jpg"), three = ReadFixture("orientation_3.jpg"),
+                six = ReadFixture("orientation_6.jpg");
+    Bytes exifOfThree;
+    for (const katest::Segment& seg : katest::SplitJpeg(three).segments) {
+        if (katest::IsExifSegment(seg)) exifOfThree = seg.bytes;
+    }
     auto withXmp = [](const Bytes& jpeg, const std::string& description) {
         return Resegmented(jpeg, [&](const katest::Segment& seg) {
             std::vector<Bytes> out = {seg.bytes};
@@ -768,6 +773,20 @@ TEST(NormalizeTest, EveryOrientationTagAndTheXmpPacketSayOneAfterwards) {
                          return out;
                      }),
          false},
+        // The first EXIF block says what the pixels need; upright pixels stay
+        // and only the tags that say otherwise change.
+        {"upright, a later EXIF APP1 saying 3", 1,
+         Resegmented(one,
+                     [&](const katest::Segment& seg) {
+                         std::vector<Bytes> out = {seg.bytes};
+                         if (katest::IsExifSegment(seg)) out.push_back(exifOfThree);
+                         return out;
+                     }),
+         false},
+        {"upright, XMP saying 6", 1,
+         withXmp(one, "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                      "tiff:Orientation='6' tiff:Make=\"KaCam\"/>"),
+         true},
         {"IFD1 with an Orientation of its own", 6, WithIfd1Orientation(six, 6), false},
         {"XMP attribute", 6,
          withXmp(six, "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "

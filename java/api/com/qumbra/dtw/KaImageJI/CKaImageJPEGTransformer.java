@@ -25,7 +25,11 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
     public static final int ROTATE_90 = 5;
     public static final int ROTATE_180 = 6;
     public static final int ROTATE_270 = 7;
-    /** Turns the pixels as the EXIF Orientation says, then sets the tag to 1. */
+    /**
+     * Turns the pixels as the EXIF Orientation says, then sets every orientation tag (EXIF and
+     * XMP) to 1. Without {@link #TRIM}, an image whose sides are not whole MCUs (multiples of 8
+     * or 16 pixels) fails unless it needs no turn or only a transposition.
+     */
     public static final int NORMALIZE_ORIENTATION = 8;
 
     /** Drop partial edge blocks that cannot be transformed. */
@@ -75,10 +79,11 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
     }
 
     /**
-     * The JPEG turned upright as its EXIF Orientation says, with the tag set to 1, the EXIF
-     * pixel dimensions updated and the EXIF thumbnail turned too. Edge blocks that cannot turn
-     * are trimmed (a few pixels at most), so no unturned strip is left; null on failure. A JPEG
-     * without EXIF, or already upright, keeps its pixels.
+     * The JPEG turned upright as its EXIF Orientation says, with every orientation tag (EXIF
+     * and XMP) set to 1, the EXIF pixel dimensions updated and the EXIF thumbnail turned too,
+     * whole. Edge blocks of the image that cannot turn are trimmed (a few pixels at most), so no
+     * unturned strip is left; null on failure. A JPEG without EXIF, or already upright, keeps its
+     * pixels.
      */
     public byte[] normalizeOrientation(byte[] jpeg) {
         return transform(jpeg, NORMALIZE_ORIENTATION | TRIM);
