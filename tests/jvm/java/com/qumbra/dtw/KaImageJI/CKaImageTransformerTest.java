@@ -247,4 +247,36 @@ class CKaImageTransformerTest {
             assertEquals(48, exif.getInt(ExifSubIFDDirectory.TAG_EXIF_IMAGE_HEIGHT));
         }
     }
+
+    @Test
+    void normalizingWhatCannotTurnWholeNeedsTrimAndKeepsTheWholeThumbnail() throws Exception {
+        // 100 x 68 with Orientation 6: a quarter turn would leave an edge strip.
+        byte[] src = fixture("canon_40d_orientation_6.jpg");
+        try (CKaImageJPEGTransformer transformer = new CKaImageJPEGTransformer()) {
+            assertNull(transformer.transform(src, CKaImageJPEGTransformer.NORMALIZE_ORIENTATION),
+                    "refused without TRIM");
+            byte[] trimmed = transformer.transform(src,
+                    CKaImageJPEGTransformer.NORMALIZE_ORIENTATION | CKaImageJPEGTransformer.TRIM);
+            assertNotNull(trimmed);
+            byte[] out = transformer.normalizeOrientation(src);
+            assertArrayEquals(trimmed, out, "normalizeOrientation adds TRIM");
+
+            BufferedImage img = decode(out);
+            assertEquals(64, img.getWidth(), "trimmed to whole 8-pixel MCUs (4:4:4)");
+            assertEquals(100, img.getHeight());
+            Metadata meta = ImageMetadataReader.readMetadata(new ByteArrayInputStream(out));
+            assertEquals(1, meta.getFirstDirectoryOfType(ExifIFD0Directory.class)
+                                    .getInt(ExifIFD0Directory.TAG_ORIENTATION));
+
+            BufferedImage thumbBefore, thumbAfter;
+            try (CKaJpegHead head = new CKaJpegHead(src)) {
+                thumbBefore = decode(head.getExifThumbnail());
+            }
+            try (CKaJpegHead head = new CKaJpegHead(out)) {
+                thumbAfter = decode(head.getExifThumbnail());
+            }
+            assertEquals(thumbBefore.getHeight(), thumbAfter.getWidth(), "turned whole, not trimmed");
+            assertEquals(thumbBefore.getWidth(), thumbAfter.getHeight());
+        }
+    }
 }
