@@ -16,6 +16,7 @@
 #include "CKaImgTransformer.h"
 #include "IKaImgDecoder.h"
 #include "KaDebug.h"
+#include "KaWorkers.h"
 
 namespace {
 
@@ -170,6 +171,17 @@ JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgba(
         return 0;
     }
     return static_cast<jint>(nSize);
+}
+
+// The image library's pool size (0: its default), for timing one call on
+// 1, 2 or 4 threads.
+JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_setWorkers(JNIEnv*, jclass,
+                                                                               jint n) {
+    ka::SetWorkerCount(n);
+}
+
+JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_workers(JNIEnv*, jclass) {
+    return ka::GetWorkerCount();
 }
 
 // As encodeRgba, but into a worst-case buffer allocated for the call and
