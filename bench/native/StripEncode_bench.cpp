@@ -80,7 +80,7 @@ void BM_StripEncode(benchmark::State& state) {
 
 BENCHMARK(BM_StripEncode)
     ->ArgsProduct({{512}, {512}, {1, 2, 4}})
-    ->ArgsProduct({{1024}, {640, 1024}, {1, 2, 4}})
+    ->ArgsProduct({{1024}, {576, 640, 768, 896, 1024}, {1, 2, 4}})
     ->ArgsProduct({{1600}, {1200}, {1, 2, 4}})
     ->ArgsProduct({{2048}, {2048}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond);

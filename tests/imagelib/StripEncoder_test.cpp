@@ -5,14 +5,21 @@
 
 #include <turbojpeg.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "IKaImgDecoder.h"
 #include "IKaImgEncoder.h"
+#include "KaStripDecoder.h"
 #include "KaStripEncoder.h"
 #include "KaWorkers.h"
 
@@ -104,14 +111,16 @@ Bytes TurboJpegEncode(const Bytes& src, int clrFormat, int width, int height, in
     return out;
 }
 
-// TurboJPEG's decode; a warning (a restart marker out of place) fails it.
-Bytes TurboJpegDecode(const Bytes& jpeg) {
+// TurboJPEG's decode (RGB, grey for grey files); a warning (a restart marker
+// out of place) fails it.
+Bytes TurboJpegDecode(const Bytes& jpeg, bool* pGrey = nullptr) {
     tjhandle tj = tjInitDecompress();
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     Bytes out;
     if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &width, &height, &subsamp,
                             &colorspace) == 0) {
         const int format = subsamp == TJSAMP_GRAY ? TJPF_GRAY : TJPF_RGB;
+        if (pGrey != nullptr) *pGrey = format == TJPF_GRAY;
         out.resize(static_cast<size_t>(width) * height * tjPixelSize[format]);
         if (tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, format, 0) != 0) {
             out.clear();
@@ -266,6 +275,8 @@ TEST_F(StripEncoderTest, OneToEightThreadsWriteTheSameBytes) {
         int clrFormat, width, height, param;
     } cases[] = {
         {KA_CLR_RGBA8888, 1280, 1100, Param(90, KA_ENC_SUBSAMP_420)},
+        {KA_CLR_BGRA8888, 1203, 1001, Param(88, KA_ENC_SUBSAMP_422)},
+        {KA_CLR_RGB888, 1024, 1050, Param(95, KA_ENC_SUBSAMP_444)},
         {KA_CLR_NV21, 1501, 999, 85},
         {KA_CLR_GRAY8, 1111, 1301, 97},
     };
@@ -397,6 +408,139 @@ TEST_F(StripEncoderTest, ProgressiveOutputHasNoRestartMarkers) {
     const Bytes src = Pixels(KA_CLR_RGB888, 640, 480);
     const Markers m = ReadMarkers(Encode(src, KA_CLR_RGB888, 640, 480, 90 | KA_ENC_PROGRESSIVE));
     EXPECT_EQ(m.restartInterval, 0);
+}
+
+// ---- our own decoder splits what we write -------------------------------------------------
+
+// Every way out of the encoder writes the markers, and the strip decoder
+// takes every such file of camera size: the strip count it reports is the
+// one asked for, its pixels those of one
+// TurboJPEG decode of the same file.
+TEST_F(StripEncoderTest, EveryBaselineJpegWeWriteDecodesInStrips) {
+    enum Way { kRecord, kCallerBuffer, kFile };
+    struct Case {
+        const char* name;
+        Way way;
+        int clrFormat, width, height, param;
+    } cases[] = {
+        {"RGBA record", kRecord, KA_CLR_RGBA8888, 1280, 1024, Param(90, KA_ENC_SUBSAMP_420)},
+        {"NV21 record", kRecord, KA_CLR_NV21, 1440, 1080, 80},
+        {"grey into the caller's buffer", kCallerBuffer, KA_CLR_GRAY8, 1203, 997, 90},
+        {"BGR 4:2:2 file", kFile, KA_CLR_BGR888, 1111, 1001, Param(85, KA_ENC_SUBSAMP_422)},
+        {"RGB 4:4:4 file", kFile, KA_CLR_RGB888, 1024, 1100, Param(95, KA_ENC_SUBSAMP_444)},
+    };
+    ScopedWorkers workers(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes src = Pixels(c.clrFormat, c.width, c.height);
+        Bytes jpeg;
+        if (c.way == kRecord) {
+            jpeg = Encode(src, c.clrFormat, c.width, c.height, c.param);
+        } else if (c.way == kCallerBuffer) {
+            int nMax = 0, nLen = 0;
+            ASSERT_EQ(enc->GetMaxEncodedSize(c.clrFormat, c.width, c.height, c.param, &nMax), KA_OK);
+            jpeg.resize(static_cast<size_t>(nMax));
+            ASSERT_EQ(enc->EncodeBufferTo(src.data(), static_cast<int>(src.size()), c.clrFormat,
+                                          c.width, c.height, c.param, jpeg.data(), nMax, &nLen),
+                      KA_OK);
+            jpeg.resize(static_cast<size_t>(nLen));
+        } else {
+            char dir[] = "/tmp/kastripenc-XXXXXX";
+            ASSERT_NE(mkdtemp(dir), nullptr);
+            const std::string path = std::string(dir) + "/out.jpg";
+            ASSERT_EQ(enc->EncodeFile(src.data(), static_cast<int>(src.size()), c.clrFormat,
+                                      c.width, c.height, c.param, path.c_str()),
+                      KA_OK);
+            std::ifstream f(path, std::ios::binary);
+            jpeg.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            unlink(path.c_str());
+            rmdir(dir);
+        }
+        ASSERT_FALSE(jpeg.empty());
+        EXPECT_GT(ReadMarkers(jpeg).restartInterval, 0);
+
+        bool grey = false;
+        const Bytes want = TurboJpegDecode(jpeg, &grey);
+        ASSERT_FALSE(want.empty());
+        const int format = grey ? KA_CLR_GRAY8 : KA_CLR_RGB888;
+        const int pitch = c.width * KaBytesPerPixel(format);
+        for (int nStrips : {0, 3, 4, 7}) {
+            Bytes got(want.size(), 0x5A);
+            const int ran = ka::DecodeInStrips(jpeg.data(), static_cast<int>(jpeg.size()), format,
+                                               got.data(), c.width, pitch, c.height, nStrips);
+            // Left to itself (0), the decoder splits a file this size too.
+            if (nStrips == 0) {
+                EXPECT_GE(ran, 2);
+            } else {
+                EXPECT_EQ(ran, nStrips);
+            }
+            EXPECT_TRUE(got == want) << nStrips << " strips";
+        }
+    }
+}
+
+// Encoders and decoders used on several threads at once share the one pool:
+// every call finishes, and gives the bytes and pixels it gives alone.
+TEST(StripConcurrencyTest, EncodesAndDecodesOnManyObjectsAtOnce) {
+    const int width = 1280, height = 1024;
+    const Bytes src = Pixels(KA_CLR_RGBA8888, width, height);
+    Bytes jpeg, pixels(static_cast<size_t>(width) * height * 4);
+    {
+        ScopedWorkers workers(1);
+        IKaImgEncoder* pEnc = nullptr;
+        IKaImgDecoder* pDec = nullptr;
+        ASSERT_EQ(IKaImgEncoder::Create(&pEnc), KA_OK);
+        ASSERT_EQ(IKaImgDecoder::Create(&pDec), KA_OK);
+        EncodedData* data = nullptr;
+        ASSERT_EQ(pEnc->EncodeBuffer(src.data(), static_cast<int>(src.size()), KA_CLR_RGBA8888,
+                                     width, height, 90, &data),
+                  KA_OK);
+        jpeg.assign(data->pData, data->pData + data->nDataLen);
+        ASSERT_EQ(pDec->DecodeBuffer(jpeg.data(), static_cast<int>(jpeg.size()), KA_CLR_RGBA8888,
+                                     pixels.data()),
+                  KA_OK);
+        IKaImgEncoder::Destroy(&pEnc);
+        IKaImgDecoder::Destroy(&pDec);
+    }
+    ScopedWorkers workers(3);
+    std::atomic<int> wrongBytes{0}, wrongPixels{0}, failed{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t) {
+        callers.emplace_back([&] {
+            IKaImgEncoder* pEnc = nullptr;
+            IKaImgDecoder* pDec = nullptr;
+            if (IKaImgEncoder::Create(&pEnc) != KA_OK || IKaImgDecoder::Create(&pDec) != KA_OK) {
+                ++failed;
+                return;
+            }
+            Bytes got(pixels.size());
+            for (int round = 0; round < 4; ++round) {
+                EncodedData* data = nullptr;
+                if (pEnc->EncodeBuffer(src.data(), static_cast<int>(src.size()), KA_CLR_RGBA8888,
+                                       width, height, 90, &data) != KA_OK) {
+                    ++failed;
+                    continue;
+                }
+                if (static_cast<size_t>(data->nDataLen) != jpeg.size() ||
+                    !std::equal(jpeg.begin(), jpeg.end(), data->pData)) {
+                    ++wrongBytes;
+                }
+                pEnc->ReleaseEncodedData(&data);
+                if (pDec->DecodeBuffer(jpeg.data(), static_cast<int>(jpeg.size()),
+                                       KA_CLR_RGBA8888, got.data()) != KA_OK) {
+                    ++failed;
+                } else if (got != pixels) {
+                    ++wrongPixels;
+                }
+            }
+            IKaImgEncoder::Destroy(&pEnc);
+            IKaImgDecoder::Destroy(&pDec);
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrongBytes.load(), 0);
+    EXPECT_EQ(wrongPixels.load(), 0);
 }
 
 // ---- size ----------------------------------------------------------------------------------

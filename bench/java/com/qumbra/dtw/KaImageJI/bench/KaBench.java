@@ -30,7 +30,6 @@ import javax.imageio.ImageWriter;
 import javax.imageio.stream.ImageOutputStream;
 import javax.imageio.stream.MemoryCacheImageOutputStream;
 import org.libjpegturbo.turbojpeg.TJ;
-import org.libjpegturbo.turbojpeg.TJCompressor;
 import org.libjpegturbo.turbojpeg.TJDecompressor;
 import org.libjpegturbo.turbojpeg.TJTransform;
 
@@ -61,17 +60,15 @@ public final class KaBench {
         add("decode-scaled", KaBench::decodeScaled, "scaled-down decode");
         add("encode", KaBench::encode, "encode a Bitmap, quality 90",
                 "encode a Bitmap, quality 90, against javax.imageio");
-        add("encode-parallel", KaBench::encodeParallel, "parallel encode, 1 thread",
-                "parallel encode, 2 threads", "parallel encode, 4 threads",
-                "parallel encode, 1 thread, against TurboJPEG-Java",
-                "parallel encode, 2 threads, against TurboJPEG-Java",
-                "parallel encode, 4 threads, against TurboJPEG-Java");
         add("rotate", KaBench::rotate, "lossless rotate 90",
                 "lossless rotate 90, against decode + rotate + encode");
         add("mirror", KaBench::mirror, "NV21 mirror, 1080p", "NV21 mirror, 1080p, against a Java loop");
         add("trace", KaBench::trace, "a traced call on a 1 KB array");
         add("pinning", KaBench::pinning);
         add("memory", KaBench::memory, "memory: 1,000 decodes of the 12 MP image");
+        // The parallel paths: their own table (P1 rows), in docs/benchmarks.md.
+        add("decode-parallel", in -> ParallelBench.decode(in.dir));
+        add("encode-parallel", in -> ParallelBench.encode(in.dir));
     }
 
     private KaBench() {}
@@ -236,96 +233,6 @@ public final class KaBench {
                     delta(bridge, nat) + ": bitmap lock, result array and its copy, trace lines");
         } finally {
             writer.dispose();
-        }
-    }
-
-    /**
-     * The strip encoder on 1, 2 and 4 threads against one native TurboJPEG encode and TurboJPEG's
-     * Java API (from a byte array into a reused output array): a 12 MP RGBA Bitmap, quality 90,
-     * 4:2:0. The thread count is set before each call, as the sides run interleaved.
-     */
-    private static void encodeParallel(Inputs in) throws Exception {
-        ByteBuffer rgba = ByteBuffer.allocateDirect(in.width * in.height * 4);
-        require(NativeRef.decode(in.ref, rgba, TJ.PF_RGBA), "native decode failed");
-        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
-        bitmap.copyPixelsFromBuffer(rgba.duplicate());
-        byte[] rgbaArray = new byte[in.width * in.height * 4];
-        rgba.duplicate().get(rgbaArray);
-        int cores = Runtime.getRuntime().availableProcessors();
-        NativeRef.setWorkers(0);
-        System.out.printf("NOTE parallel encode: %d cores, the pool's default %d threads, "
-                + "load average %s at the start%n", cores, NativeRef.workers(), loadAverage());
-        int[] threads = {1, 2, 4};
-        try (CKaImageEncoder enc = new CKaImageEncoder(); TJCompressor tjc = new TJCompressor()) {
-            byte[][] outs = new byte[threads.length][];
-            for (int i = 0; i < threads.length; i++) {
-                NativeRef.setWorkers(threads[i]);
-                outs[i] = enc.encode(bitmap, QUALITY);
-                require(outs[i] != null, "the bridge's encode of a Bitmap failed");
-            }
-            boolean same = Arrays.equals(outs[0], outs[1]) && Arrays.equals(outs[0], outs[2]);
-            System.out.println("NOTE parallel encode: output on 1, 2 and 4 threads "
-                    + (same ? "identical" : "DIFFERS"));
-            int nativeSize = NativeRef.encodeRgba(in.ref, rgba, in.width, in.height, QUALITY);
-            require(nativeSize > 0, "native encode failed");
-            System.out.printf("NOTE parallel encode: %d bytes against TurboJPEG's %d, %+.3f %% "
-                    + "for the restart markers%n", outs[0].length, nativeSize,
-                    100.0 * (outs[0].length - nativeSize) / nativeSize);
-
-            tjc.setSourceImage(rgbaArray, 0, 0, in.width, 0, in.height, TJ.PF_RGBA);
-            tjc.setSubsamp(TJ.SAMP_420);
-            tjc.setJPEGQuality(QUALITY);
-            byte[] tjOut = new byte[TJ.bufSize(in.width, in.height, TJ.SAMP_420)];
-            Side nat = side("libjpeg-turbo, native",
-                    () -> NativeRef.encodeRgba(in.ref, rgba, in.width, in.height, QUALITY));
-            Side tjJava = side("TurboJPEG Java API", () -> {
-                tjc.compress(tjOut, 0);
-                return tjc.getCompressedSize();
-            });
-            Side[] ours = new Side[threads.length];
-            for (int i = 0; i < threads.length; i++) {
-                int n = threads[i];
-                ours[i] = side("CKaImageEncoder.encode, " + n + (n == 1 ? " thread" : " threads"),
-                        () -> {
-                            NativeRef.setWorkers(n);
-                            return enc.encode(bitmap, QUALITY);
-                        });
-            }
-            Measure.run(12, ours[0], ours[1], ours[2], nat, tjJava);
-            String[] goals = {"report", "≥ 1.7 × native", "≥ 2.5 × native"};
-            double[] mins = {Double.NaN, 1.7, 2.5};
-            for (int i = 0; i < threads.length; i++) {
-                String label = "parallel encode, " + threads[i]
-                        + (threads[i] == 1 ? " thread" : " threads");
-                goalWithSpread(label, ours[i], nat, mins[i], goals[i] + " (" + cores + " cores)");
-            }
-            for (int i = 0; i < threads.length; i++) {
-                String label = "parallel encode, " + threads[i]
-                        + (threads[i] == 1 ? " thread" : " threads") + ", against TurboJPEG-Java";
-                goalWithSpread(label, ours[i], tjJava, Double.NaN, "report");
-            }
-        } finally {
-            NativeRef.setWorkers(0);
-        }
-    }
-
-    /** As {@link #goal}, with the middle half of the rounds' ratios beside the verdict. */
-    private static void goalWithSpread(String operation, Side bridge, Side other, double min,
-            String goal) {
-        double ratio = Measure.ratio(bridge, other);
-        double[] q = Measure.ratioQuartiles(bridge, other);
-        String verdict = Double.isNaN(min) ? "reported" : ratio >= min ? "met" : "missed";
-        t1(operation, bridge.name + ": " + Measure.format(bridge.median),
-                other.name + ": " + Measure.format(other.median), String.format("%.3f", ratio),
-                goal, verdict + String.format(" (%d rounds, middle half %.2f–%.2f)",
-                        bridge.samples.length, q[0], q[1]));
-    }
-
-    private static String loadAverage() {
-        try {
-            return Files.readAllLines(Paths.get("/proc/loadavg")).get(0).split(" ")[0];
-        } catch (IOException e) {
-            return "unknown";
         }
     }
 
@@ -579,6 +486,7 @@ public final class KaBench {
 
     /** The inputs, and a native reference that holds its own copy of the JPEG. */
     private static final class Inputs {
+        Path dir;
         byte[] jpeg;
         byte[] nv21;
         long ref;
@@ -587,6 +495,7 @@ public final class KaBench {
 
         static Inputs load(Path dir) throws IOException {
             Inputs in = new Inputs();
+            in.dir = dir;
             in.jpeg = Files.readAllBytes(dir.resolve("photo12mp.jpg"));
             in.nv21 = Files.readAllBytes(dir.resolve("frame1080p.nv21"));
             in.ref = NativeRef.openJpeg(in.jpeg);
