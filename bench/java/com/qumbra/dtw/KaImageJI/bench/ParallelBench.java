@@ -261,8 +261,9 @@ final class ParallelBench {
             Side oursProg = bridge("CKaImageEncoder.encode progressive", 4,
                     () -> enc.encode(bitmap, progressive));
             Measure.run(8, oursProg, natProg);
+            // One thread whatever the count, as before the strip encoder: no goal of its own.
             row("encode a 12 MP Bitmap, q90 4:2:0, progressive (no markers)", oursProg, natProg,
-                    0.98);
+                    Double.NaN);
         } finally {
             KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
         }
