@@ -116,7 +116,8 @@ done
 
 echo
 echo "================================================================"
-cat "$report"
+# Only some harnesses ran: their tables would be partial.
+[ -z "${KA_BENCH_HARNESSES:-}" ] && cat "$report"
 
 if [ -s "$BUILD/bench/parallel.md" ]; then
   echo "Parallel decode and encode ($(date -u +%Y-%m-%d), $(nproc) cores," \
