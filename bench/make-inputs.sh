@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
 # Makes the benchmark inputs in <dir>, once: a 12-megapixel photo-like JPEG
-# (4:2:0, quality 90) and a 1920 x 1080 NV21 frame of the same scene.
+# (4:2:0, quality 90), two with restart markers (below) and a 1920 x 1080
+# NV21 frame of the same scene.
 # Deterministic (fixed seed); nothing here is committed.
 set -euo pipefail
 dir="$1"
 mkdir -p "$dir"
 cd "$dir"
-[ -s photo12mp.jpg ] && [ -s frame1080p.nv21 ] && exit 0
+# Restart-marker variants for the parallel decode: the same photo with a
+# marker per MCU row (added losslessly), and a phone-style 4032 x 3024 one
+# with a marker every 4 MCUs.
+restart_inputs() {
+  [ -s photo12mp-rows.jpg ] || jpegtran -copy all -restart 1 photo12mp.jpg > photo12mp-rows.jpg
+  if [ ! -s phone12mp-4mcu.jpg ]; then
+    local t
+    t=$(mktemp -d)
+    convert -seed 8 -size 2016x1512 plasma:fractal -resize '4032x3024!' \
+      -attenuate 0.6 +noise Gaussian -blur 0x0.5 "ppm:$t/phone.ppm"
+    cjpeg -quality 90 -sample 2x2 -restart 4B "$t/phone.ppm" > "$t/phone12mp-4mcu.jpg"
+    mv "$t/phone12mp-4mcu.jpg" .
+    rm -rf "$t"
+  fi
+}
+if [ -s photo12mp.jpg ] && [ -s frame1080p.nv21 ]; then
+  restart_inputs
+  exit 0
+fi
 
 # 4288 x 2848 is a 12 MP camera size (3:2) whose sides are multiples of 16,
 # so rotating it is lossless without trimming, and whose 1/4 scale is wider
@@ -36,3 +55,4 @@ vu[1::2] = half[1::3]
 open(sys.argv[3], "wb").write(full[0::3] + bytes(vu))
 PY
 mv "$tmp/photo12mp.jpg" "$tmp/frame1080p.nv21" .
+restart_inputs

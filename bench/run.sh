@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # ./ka bench: makes the inputs, runs every harness in the JVM of each ABI
 # (one JVM per harness, so no harness inherits another's heap or JIT state),
-# prints one table per ABI and keeps the latest tables in README.md.
+# prints one table per ABI and keeps the latest tables in README.md; the
+# parallel decode and encode (P1 rows) print as a table of their own, also
+# left in build/bench/parallel.md (docs/benchmarks.md explains it).
 # Benchmarks, never tests: nothing here decides whether a build is good.
 # KA_BENCH_ABIS="x86_64" runs one ABI only (the README then shows just it).
+# KA_BENCH_HARNESSES="decode-parallel encode-parallel" runs only those
+# harnesses and leaves README.md alone (its tables would be partial).
 # No -e: a harness that fails leaves a note and the others still run.
 set -uo pipefail
 BUILD="$1"
@@ -42,8 +46,8 @@ section() {
   echo "|---|---|---|---|"
   rows T2 "$raw"
   echo
-  if grep -q '^NOTE ' "$raw"; then
-    grep '^NOTE ' "$raw" | sed 's/^NOTE /- /'
+  if grep '^NOTE ' "$raw" | grep -qv '^NOTE parallel '; then
+    grep '^NOTE ' "$raw" | grep -v '^NOTE parallel ' | sed 's/^NOTE /- /'
     echo
   fi
   if [ -s "$native" ]; then
@@ -60,6 +64,7 @@ section() {
 
 report="$BUILD/bench/report.md"
 : > "$report"
+: > "$BUILD/bench/parallel.md"
 for abi in "${ABIS[@]}"; do
   env_file="$BUILD/$abi/bench.env"
   if [ ! -f "$env_file" ]; then
@@ -78,7 +83,7 @@ for abi in "${ABIS[@]}"; do
         "-Djava.library.path=$KA_BENCH_LIBDIR:$KA_BENCH_SYSLIBDIR"
         -cp "$KA_BENCH_CLASSPATH" com.qumbra.dtw.KaImageJI.bench.KaBench)
   echo "== bench $abi ($("$KA_BENCH_JAVA" -version 2>&1 | head -1))"
-  for harness in $("${java[@]}" --list); do
+  for harness in ${KA_BENCH_HARNESSES:-$("${java[@]}" --list)}; do
     echo "-- $harness"
     "${java[@]}" "$inputs" "$harness" 2>"$logs/$abi-$harness.err" | tee -a "$raw"
     status=${PIPESTATUS[0]}
@@ -95,11 +100,32 @@ for abi in "${ABIS[@]}"; do
       | grep -E '^(Benchmark|-{10}|.*_median )' | tee -a "$native"
   done
   section "$abi" "$raw" "$native" >> "$report"
+  if grep -q '^P1|' "$raw"; then
+    {
+      echo "### $abi"
+      echo
+      echo "| Operation | Ours | Against, in the same run | Ratio | Goal | Result |"
+      echo "|---|---|---|---|---|---|"
+      rows P1 "$raw"
+      echo
+      grep '^NOTE parallel ' "$raw" | sed 's/^NOTE parallel /- /'
+      echo
+    } >> "$BUILD/bench/parallel.md"
+  fi
 done
 
 echo
 echo "================================================================"
-cat "$report"
+# Only some harnesses ran: their tables would be partial.
+[ -z "${KA_BENCH_HARNESSES:-}" ] && cat "$report"
+
+if [ -s "$BUILD/bench/parallel.md" ]; then
+  echo "Parallel decode and encode ($(date -u +%Y-%m-%d), $(nproc) cores," \
+       "load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+  echo
+  cat "$BUILD/bench/parallel.md"
+fi
+[ -n "${KA_BENCH_HARNESSES:-}" ] && exit 0
 
 # The README keeps the latest run between two markers in its "Benchmarks"
 # section; what is written around them (how to read the figures, what the

@@ -33,7 +33,11 @@ enum KaEncSubsamp : int {
 };
 constexpr int KA_ENC_PROGRESSIVE = 1 << 12;
 
-// One encoder owns one codec handle and nothing global.
+// One encoder owns one codec handle and nothing global. Baseline output
+// carries restart markers on whole MCU rows (KaStripEncoder.h), and images of
+// a megapixel or more are encoded in strips on the library's worker pool
+// (KaImageThreads.h); the bytes never depend on the thread count.
+// Progressive output carries no markers and is encoded on the calling thread.
 class IKaImgEncoder {
 public:
     static int Create(IKaImgEncoder** ppEncoder);

@@ -1,7 +1,8 @@
 // How many threads one call of the image library may use. Decodes of JPEGs
-// with restart markers are split into strips across them; every call still
-// finishes its work before it returns, on the calling thread and the
-// library's own workers, and the pixels never depend on the count.
+// with restart markers, and baseline encodes of a megapixel or more, are
+// split into strips across them; every call still finishes its work before
+// it returns, on the calling thread and the library's own workers. Neither
+// the decoded pixels nor the encoded bytes depend on the count.
 #ifndef KAIMAGE_IMAGELIB_KAIMAGETHREADS_H
 #define KAIMAGE_IMAGELIB_KAIMAGETHREADS_H
 

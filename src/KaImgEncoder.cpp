@@ -1,10 +1,13 @@
-// The JPEG encoder on TurboJPEG: packed pixels through tjCompress2, NV21
-// straight from its planes through tjCompressFromYUVPlanes, so camera frames
-// never take a trip through RGB.
+// The JPEG encoder. Baseline JPEGs are encoded in strips on the worker pool
+// (KaStripEncoder.h) and carry restart markers, so they decode in strips too;
+// progressive ones go through TurboJPEG: packed pixels through tjCompress2,
+// NV21 straight from its planes through tjCompressFromYUVPlanes. Camera frames
+// never take a trip through RGB either way.
 
 #include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "IKaImgEncoder.h"
 #include "KaFileWrite.h"
+#include "KaStripEncoder.h"
 
 namespace {
 
@@ -82,12 +86,25 @@ int CheckSource(const void* pSrc, int nSrcLen, int clrFormat, int width, int hei
     return KA_OK;
 }
 
-// Worst-case JPEG size; with kKaMaxPixels it stays below INT_MAX.
+// An idle encoder keeps released buffers up to this size for the next encode,
+// which then writes into pages already mapped. A 12 MP photo at quality 90
+// is about 3 MB of JPEG: camera-size encodes in a row stay warm, while a
+// large image's buffers go back at once instead of holding address space (a
+// 32-bit process has little) until the encoder is destroyed.
+constexpr size_t kKeepBytes = 4u << 20;
+
+bool IsBaseline(const Settings& settings) { return (settings.flags & TJFLAG_PROGRESSIVE) == 0; }
+
+// Worst-case JPEG size; with kKaMaxPixels it stays below INT_MAX. A restart
+// marker adds its two bytes, a padded byte and DC values coded afresh.
 int MaxJpegSize(int width, int height, const Settings& settings, int* pnSize) {
-    const unsigned long size = tjBufSize(width, height, settings.subsamp);
-    if (size == static_cast<unsigned long>(-1) || size > static_cast<unsigned long>(INT_MAX)) {
-        return KA_OUT_OF_MEMORY;
+    unsigned long size = tjBufSize(width, height, settings.subsamp);
+    if (size == static_cast<unsigned long>(-1)) return KA_OUT_OF_MEMORY;
+    if (IsBaseline(settings)) {
+        size += 16ul * static_cast<unsigned long>(
+                           ka::PlanStrips(width, height, settings.subsamp).nIntervals);
     }
+    if (size > static_cast<unsigned long>(INT_MAX)) return KA_OUT_OF_MEMORY;
     *pnSize = static_cast<int>(size);
     return KA_OK;
 }
@@ -136,8 +153,16 @@ public:
         if (rc != KA_OK) return rc;
         // TurboJPEG trusts the buffer to hold the worst case.
         if (nDstCap < nMaxSize) return KA_INVALID_PARAM;
-        return Compress(pSrc, clrFormat, width, height, settings,
-                        static_cast<unsigned char*>(pDst), nMaxSize, pnDstLen);
+        if (!IsBaseline(settings)) {
+            return Compress(pSrc, clrFormat, width, height, settings,
+                            static_cast<unsigned char*>(pDst), nMaxSize, pnDstLen);
+        }
+        CallerBuffer into{static_cast<unsigned char*>(pDst), static_cast<size_t>(nDstCap)};
+        size_t nLen = 0;
+        const int result = EncodeStrips(pSrc, clrFormat, width, height, settings,
+                                        &CallerBuffer::Sink, &into, &nLen);
+        if (result == KA_OK) *pnDstLen = static_cast<int>(nLen);
+        return result;
     }
 
     int EncodeBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
@@ -176,6 +201,9 @@ public:
         return rc;
     }
 
+    // Bytes of released buffers this encoder holds for later encodes.
+    size_t HeldBytes() const { return mSpareCapacity + mStrips.HeldBytes(); }
+
     int ReleaseEncodedData(EncodedData** ppData) override {
         if (ppData == nullptr || *ppData == nullptr) return KA_OK;
         // Only records of this encoder, each once: anything else is left alone.
@@ -202,12 +230,13 @@ private:
         delete record;
     }
 
-    // One released output buffer is kept for the next encode. A worst-case
-    // buffer of a large image is too big for malloc to recycle (glibc maps it
-    // fresh every time), so without this each encode would fault in every
-    // page it writes: about 5 % of a 12 MP encode. Only the pages that some
-    // JPEG was written into stay resident.
-    unsigned char* TakeBuffer(int nSize, int* pnCapacity) {
+    // One released output buffer, if small (kKeepBytes), is kept for the
+    // next encode. Multi-megabyte blocks are too big for malloc to recycle
+    // (glibc maps them fresh, on i686 from a few hundred KB), so without it
+    // each encode would fault in every page it writes: about 5 % of a 12 MP
+    // encode. A new buffer gets an eighth more than asked, so that the next,
+    // slightly larger, image of a series still fits.
+    unsigned char* TakeBuffer(int nSize, int* pnCapacity, bool withRoom) {
         if (mSpare != nullptr && mSpareCapacity >= nSize) {
             unsigned char* pBuffer = mSpare;
             *pnCapacity = mSpareCapacity;
@@ -215,14 +244,15 @@ private:
             mSpareCapacity = 0;
             return pBuffer;
         }
-        *pnCapacity = nSize;
-        return tjAlloc(nSize);
+        const int64_t capacity = withRoom ? nSize + static_cast<int64_t>(nSize) / 8 : nSize;
+        *pnCapacity = static_cast<int>(std::min<int64_t>(capacity, INT_MAX));
+        return tjAlloc(*pnCapacity);
     }
 
-    // Keeps the larger of the spare and pBuffer, frees the other.
+    // Keeps the larger of the spare and pBuffer if it is small, frees the other.
     void KeepOrFree(unsigned char* pBuffer, int nCapacity) {
         if (pBuffer == nullptr) return;
-        if (nCapacity <= mSpareCapacity) {
+        if (nCapacity <= mSpareCapacity || static_cast<size_t>(nCapacity) > kKeepBytes) {
             tjFree(pBuffer);
             return;
         }
@@ -231,8 +261,47 @@ private:
         mSpareCapacity = nCapacity;
     }
 
-    // Into a buffer of at least the worst-case size: TurboJPEG never has to
-    // grow it.
+    // The caller's buffer, as the strip encoder's sink.
+    struct CallerBuffer {
+        unsigned char* pData;
+        size_t nCapacity;
+        static unsigned char* Sink(void* ctx, size_t nSize) {
+            CallerBuffer* self = static_cast<CallerBuffer*>(ctx);
+            return nSize <= self->nCapacity ? self->pData : nullptr;
+        }
+    };
+
+    // A buffer of this encoder's, as the strip encoder's sink.
+    struct OwnBuffer {
+        CKaImgEncoder* pEncoder;
+        unsigned char* pData;
+        int nCapacity;
+        static unsigned char* Sink(void* ctx, size_t nSize) {
+            OwnBuffer* self = static_cast<OwnBuffer*>(ctx);
+            if (nSize > static_cast<size_t>(INT_MAX)) return nullptr;
+            self->pData = self->pEncoder->TakeBuffer(static_cast<int>(nSize), &self->nCapacity, true);
+            return self->pData;
+        }
+    };
+
+    int EncodeStrips(const void* pSrc, int clrFormat, int width, int height,
+                     const Settings& settings, ka::CKaStripEncoder::Sink sink, void* ctx,
+                     size_t* pnLen) {
+        ka::StripImage image;
+        image.pSrc = static_cast<const unsigned char*>(pSrc);
+        image.clrFormat = clrFormat;
+        image.width = width;
+        image.height = height;
+        image.subsamp = settings.subsamp;
+        image.quality = settings.quality;
+        const int rc = mStrips.Encode(image, ka::PlanStrips(width, height, settings.subsamp), sink,
+                                      ctx, pnLen);
+        mStrips.TrimBuffers(kKeepBytes);
+        return rc;
+    }
+
+    // Baseline: into a buffer of the JPEG's size. Progressive: into one of at
+    // least the worst-case size, so TurboJPEG never has to grow it.
     int EncodeToNewBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
                           int nEncodeParam, unsigned char** ppJpeg, int* pnJpegLen,
                           int* pnCapacity) {
@@ -241,8 +310,22 @@ private:
         int rc = Prepare(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam, &settings,
                          &nMaxSize);
         if (rc != KA_OK) return rc;
+        if (IsBaseline(settings)) {
+            OwnBuffer into{this, nullptr, 0};
+            size_t nLen = 0;
+            rc = EncodeStrips(pSrc, clrFormat, width, height, settings, &OwnBuffer::Sink, &into,
+                              &nLen);
+            if (rc != KA_OK) {
+                KeepOrFree(into.pData, into.nCapacity);
+                return rc;
+            }
+            *ppJpeg = into.pData;
+            *pnJpegLen = static_cast<int>(nLen);
+            *pnCapacity = into.nCapacity;
+            return KA_OK;
+        }
         int nCapacity = 0;
-        unsigned char* pJpeg = TakeBuffer(nMaxSize, &nCapacity);
+        unsigned char* pJpeg = TakeBuffer(nMaxSize, &nCapacity, false);
         if (pJpeg == nullptr) return KA_OUT_OF_MEMORY;
         rc = Compress(pSrc, clrFormat, width, height, settings, pJpeg, nMaxSize, pnJpegLen);
         if (rc != KA_OK) {
@@ -254,7 +337,8 @@ private:
         return KA_OK;
     }
 
-    // pDst holds nMaxSize bytes, the worst case for these settings.
+    // Progressive encodes, through TurboJPEG. pDst holds nMaxSize bytes, the
+    // worst case for these settings.
     int Compress(const void* pSrc, int clrFormat, int width, int height, const Settings& settings,
                  unsigned char* pDst, int nMaxSize, int* pnLen) {
         // A progressive encode leaves the Huffman tables it optimised for its
@@ -336,6 +420,7 @@ private:
     Record* mRecords = nullptr;  // handed out and not yet released
     unsigned char* mSpare = nullptr;
     int mSpareCapacity = 0;
+    ka::CKaStripEncoder mStrips;
 };
 
 }  // namespace
@@ -352,6 +437,10 @@ int IKaImgEncoder::Create(IKaImgEncoder** ppEncoder) {
     }
     *ppEncoder = encoder;
     return KA_OK;
+}
+
+size_t ka::HeldEncoderBytes(const IKaImgEncoder* pEncoder) {
+    return static_cast<const CKaImgEncoder*>(pEncoder)->HeldBytes();
 }
 
 int IKaImgEncoder::Destroy(IKaImgEncoder** ppEncoder) {

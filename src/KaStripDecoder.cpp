@@ -18,8 +18,8 @@
 namespace ka {
 namespace {
 
-// Below this many output pixels a strip costs more in set-up and overlap
-// than a thread gains (measured on a 12 MP photo: see docs/benchmarks.md).
+// Below this many pixels (of the full-size image) a strip costs more in
+// set-up, overlap and thread hand-off than it gains (see docs/benchmarks.md).
 constexpr int64_t kMinStripPixels = 300000;
 constexpr int kMaxStrips = 64;
 
@@ -286,14 +286,20 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
     }
     const bool automatic = nStrips == 0;
     if (automatic) {
-        nStrips = std::min<int64_t>(GetWorkerCount(),
-                                    static_cast<int64_t>(width) * height / kMinStripPixels);
+        nStrips = GetWorkerCount();
         if (nStrips < 2) return 0;
     }
     nStrips = std::min(nStrips, kMaxStrips);
 
     RestartScan scan;
     if (!scan.Scan(static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen))) return 0;
+    if (automatic) {
+        // Entropy decoding, the same at every scale, is most of the work of
+        // a scaled decode: the full size measures it.
+        const int64_t fullPixels = static_cast<int64_t>(scan.Width()) * scan.Height();
+        nStrips = static_cast<int>(std::min<int64_t>(nStrips, fullPixels / kMinStripPixels));
+        if (nStrips < 2) return 0;
+    }
     int num = 0, denom = 0;
     if (!FindScale(scan.Width(), scan.Height(), width, height, &num, &denom) ||
         scan.McuHeight() * num % denom != 0) {

@@ -14,9 +14,9 @@ namespace ka {
 //
 // nStrips 0 lets the decoder choose: as many strips as worker threads
 // (ka::GetWorkerCount()) and row boundaries allow, and none where the image
-// is too small for splitting to pay. Any other value asks for that many
-// strips, fewer when the file has fewer boundaries, run on at most that many
-// threads.
+// (at full size, whatever the scale) is too small for splitting to pay. Any
+// other value asks for that many strips, fewer when the file has fewer
+// boundaries, run on at most that many threads.
 //
 // Returns the number of strips decoded, or 0 when the file is not one this
 // path takes (no restart markers on whole MCU rows, progressive, arithmetic,

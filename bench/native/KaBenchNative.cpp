@@ -172,6 +172,20 @@ JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgba(
     return static_cast<jint>(nSize);
 }
 
+// As encodeRgba, progressive: the encode that writes no restart markers.
+JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgbaProgressive(
+    JNIEnv* env, jclass, jlong handle, jobject src, jint w, jint h, jint quality) {
+    JpegRef* pRef = RefOf(handle);
+    unsigned char* pSrc = Address(env, src, static_cast<jlong>(w) * h * 4);
+    if (pSrc == nullptr || tjBufSize(w, h, TJSAMP_420) > pRef->nEncodedCap) return 0;
+    unsigned long nSize = pRef->nEncodedCap;
+    if (tjCompress2(pRef->hEnc, pSrc, w, 0, h, TJPF_RGBA, &pRef->pEncoded, &nSize, TJSAMP_420,
+                    quality, TJFLAG_NOREALLOC | TJFLAG_PROGRESSIVE) != 0) {
+        return 0;
+    }
+    return static_cast<jint>(nSize);
+}
+
 // As encodeRgba, but into a worst-case buffer allocated for the call and
 // freed after it, as the image library does for each EncodedData record.
 JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgbaFresh(

@@ -266,8 +266,8 @@ TEST(StripDecode, DecoderSplitsOnlyWhereItPays) {
     EXPECT_EQ(Strips(small, KA_CLR_RGBA8888, ScaledSize(small, 8), 0, &out), 0);
     ka::SetWorkerCount(3);
     EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), 3);
-    // 1/8 leaves too few pixels to split.
-    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, ScaledSize(big, 1), 0, &out), 0);
+    // Scaled down, the entropy data is as large as ever: still worth splitting.
+    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, ScaledSize(big, 1), 0, &out), 3);
     ka::SetWorkerCount(1);
     EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), 0);
 }

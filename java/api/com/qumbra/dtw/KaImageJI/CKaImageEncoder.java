@@ -22,6 +22,13 @@ import android.graphics.Bitmap;
  *
  * <p>{@code param} bits: quality 1 to 100 in bits 0-7 (0 means 90); chroma subsampling in bits
  * 8-10 ({@link #SUBSAMP_444} and the others; 0 means 4:2:0); {@link #PROGRESSIVE}.
+ *
+ * <p>Baseline JPEGs carry restart markers, one every 64K pixels or more on whole rows of blocks,
+ * so that they decode in strips on several threads; they cost under 1 % in size from a megapixel
+ * on. Images of a megapixel or more are also encoded in strips, on up to {@link KaImageThreads}
+ * threads. The bytes are the same for every thread count, and decode, with any decoder, to the
+ * pixels of one single-threaded libjpeg-turbo encode at the same settings. Progressive JPEGs
+ * carry no markers and are encoded on the calling thread.
  */
 public final class CKaImageEncoder implements AutoCloseable {
     public static final int SUBSAMP_444 = 1 << 8;

@@ -66,6 +66,9 @@ public final class KaBench {
         add("trace", KaBench::trace, "a traced call on a 1 KB array");
         add("pinning", KaBench::pinning);
         add("memory", KaBench::memory, "memory: 1,000 decodes of the 12 MP image");
+        // The parallel paths: their own table (P1 rows), in docs/benchmarks.md.
+        add("decode-parallel", in -> ParallelBench.decode(in.dir));
+        add("encode-parallel", in -> ParallelBench.encode(in.dir));
     }
 
     private KaBench() {}
@@ -483,6 +486,7 @@ public final class KaBench {
 
     /** The inputs, and a native reference that holds its own copy of the JPEG. */
     private static final class Inputs {
+        Path dir;
         byte[] jpeg;
         byte[] nv21;
         long ref;
@@ -491,6 +495,7 @@ public final class KaBench {
 
         static Inputs load(Path dir) throws IOException {
             Inputs in = new Inputs();
+            in.dir = dir;
             in.jpeg = Files.readAllBytes(dir.resolve("photo12mp.jpg"));
             in.nv21 = Files.readAllBytes(dir.resolve("frame1080p.nv21"));
             in.ref = NativeRef.openJpeg(in.jpeg);

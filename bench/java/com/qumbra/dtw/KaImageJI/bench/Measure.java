@@ -121,6 +121,17 @@ final class Measure {
         return n % 2 == 1 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
     }
 
+    /** The first and third quartiles of the rounds' ratios, as {@link #ratio} takes them. */
+    static double[] ratioQuartiles(Side self, Side other) {
+        int n = Math.min(self.samples.length, other.samples.length);
+        double[] r = new double[n];
+        for (int i = 0; i < n; i++) {
+            r[i] = other.samples[i] / self.samples[i];
+        }
+        Arrays.sort(r);
+        return new double[] {r[(n - 1) / 4], r[(3 * (n - 1)) / 4]};
+    }
+
     /** A duration for a table: ns, µs or ms with three significant digits. */
     static String format(double ns) {
         if (ns < 0) {

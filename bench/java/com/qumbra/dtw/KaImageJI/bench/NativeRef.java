@@ -39,6 +39,10 @@ final class NativeRef {
     /** Encodes R, G, B, A pixels at 4:2:0 into a preallocated buffer; the JPEG's size. */
     static native int encodeRgba(long ref, ByteBuffer src, int width, int height, int quality);
 
+    /** As {@link #encodeRgba}, progressive. */
+    static native int encodeRgbaProgressive(long ref, ByteBuffer src, int width, int height,
+            int quality);
+
     /** As {@link #encodeRgba}, into a worst-case buffer allocated and freed in the call. */
     static native int encodeRgbaFresh(long ref, ByteBuffer src, int width, int height,
             int quality);

@@ -13,8 +13,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 
-/** The thread count from Java, and decodes that do not depend on it. */
+/** The thread count from Java, and decodes and encodes that do not depend on it. */
 class KaImageThreadsTest {
     @AfterEach
     void restore() throws KaImageException {
@@ -73,6 +74,86 @@ class KaImageThreadsTest {
                 assertArrayEquals(one[1], many[1], threads + " threads, scaled bitmap");
                 assertArrayEquals(one[2], many[2], threads + " threads, RGB bytes");
             }
+        }
+    }
+
+    /** The value of a JPEG's DRI segment before its first scan; 0 without one. */
+    private static int restartInterval(byte[] jpeg) {
+        int at = 2;
+        while (at + 4 <= jpeg.length && (jpeg[at] & 0xFF) == 0xFF) {
+            int marker = jpeg[at + 1] & 0xFF;
+            int length = (jpeg[at + 2] & 0xFF) << 8 | (jpeg[at + 3] & 0xFF);
+            if (marker == 0xDD) {
+                return (jpeg[at + 4] & 0xFF) << 8 | (jpeg[at + 5] & 0xFF);
+            }
+            if (marker == 0xDA) {
+                break;
+            }
+            at += 2 + length;
+        }
+        return 0;
+    }
+
+    /** Gradients with grain, so every block codes something. */
+    private static byte[] picture(int length, int width) {
+        byte[] out = new byte[length];
+        int seed = 7;
+        for (int i = 0; i < length; i++) {
+            seed = seed * 1103515245 + 12345;
+            int px = i / 4;
+            out[i] = (byte) ((px % width) / 5 + (px / width) / 4 + ((seed >>> 16) & 15));
+        }
+        return out;
+    }
+
+    // Camera-sized, so the encoder splits it; every way of writing a baseline
+    // JPEG gives restart markers, and the same bytes at every count.
+    @Test
+    void encodesTheSameBytesAtEveryCountOnEveryPath(@TempDir Path dir) throws IOException {
+        final int w = 1280;
+        final int h = 1024;
+        byte[] rgba = picture(w * h * 4, w);
+        byte[] nv21 = picture(w * h * 3 / 2, w);
+        Bitmap bitmap = Bitmap.createBitmap(w, h, Bitmap.Config.ARGB_8888);
+        bitmap.copyPixelsFromBuffer(ByteBuffer.wrap(rgba));
+        Path file = dir.resolve("out.jpg");
+        String[] ways = {"bytes", "Bitmap", "NV21", "file"};
+        try (CKaImageEncoder encoder = new CKaImageEncoder();
+                CKaImageDecoder decoder = new CKaImageDecoder()) {
+            byte[][] one = null;
+            for (int threads : new int[] {1, 2, 4, 8}) {
+                KaImageThreads.setThreadCount(threads);
+                assertEquals(CKaImageEncoder.OK, encoder.encodeToFile(rgba, KaColorFormat.RGBA8888,
+                        w, h, file.toString(), 90 | CKaImageEncoder.SUBSAMP_444));
+                byte[][] outs = {
+                    encoder.encode(rgba, KaColorFormat.RGBA8888, w, h, 90),
+                    encoder.encode(bitmap, 95 | CKaImageEncoder.SUBSAMP_422),
+                    encoder.encode(nv21, KaColorFormat.NV21, w, h, 80),
+                    Files.readAllBytes(file),
+                };
+                for (int i = 0; i < outs.length; i++) {
+                    assertNotNull(outs[i], ways[i]);
+                    assertTrue(restartInterval(outs[i]) > 0, ways[i] + ": no restart markers");
+                    if (one != null) {
+                        assertArrayEquals(one[i], outs[i], ways[i] + ", " + threads + " threads");
+                    }
+                }
+                if (one == null) {
+                    one = outs;
+                }
+            }
+            // What we write decodes to the same pixels on one thread as on four.
+            KaImageThreads.setThreadCount(1);
+            byte[][] alone = decodeAll(decoder, one[1]);
+            KaImageThreads.setThreadCount(4);
+            byte[][] split = decodeAll(decoder, one[1]);
+            for (int i = 0; i < alone.length; i++) {
+                assertArrayEquals(alone[i], split[i], "decode " + i + " of our own file");
+            }
+            byte[] progressive = encoder.encode(rgba, KaColorFormat.RGBA8888, w, h,
+                    90 | CKaImageEncoder.PROGRESSIVE);
+            assertNotNull(progressive);
+            assertEquals(0, restartInterval(progressive), "progressive output stays as it was");
         }
     }
 }

@@ -1,0 +1,359 @@
+package com.qumbra.dtw.KaImageJI.bench;
+
+import static com.qumbra.dtw.KaImageJI.bench.Measure.side;
+
+import android.graphics.Bitmap;
+import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
+import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
+import com.qumbra.dtw.KaImageJI.CKaImageHead;
+import com.qumbra.dtw.KaImageJI.KaImageThreads;
+import com.qumbra.dtw.KaImageJI.bench.Measure.Side;
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.Arrays;
+import org.libjpegturbo.turbojpeg.TJ;
+import org.libjpegturbo.turbojpeg.TJCompressor;
+import org.libjpegturbo.turbojpeg.TJDecompressor;
+
+/**
+ * The strip decoder and encoder through the bridge at 1, 2 and 4 threads, against single-threaded
+ * libjpeg-turbo called natively and TurboJPEG's Java API, all in this process, the sides
+ * interleaved round by round. Prints {@code P1|...} rows (docs/benchmarks.md's parallel table) and
+ * {@code NOTE parallel ...} lines.
+ */
+final class ParallelBench {
+    private static final int[] THREADS = {1, 2, 4};
+    private static final int QUALITY = 90;
+    private static final int MEMORY_DECODES = 1000;
+
+    private ParallelBench() {}
+
+    /** A benchmark JPEG and its native reference (TurboJPEG, one thread). */
+    private static final class Input implements AutoCloseable {
+        final String label;
+        final byte[] jpeg;
+        final long ref;
+        final int width;
+        final int height;
+
+        Input(byte[] jpeg, String label) throws IOException {
+            this.label = label;
+            this.jpeg = jpeg;
+            ref = NativeRef.openJpeg(jpeg);
+            if (ref == 0) {
+                throw new IOException("libjpeg-turbo cannot read " + label);
+            }
+            width = NativeRef.width(ref);
+            height = NativeRef.height(ref);
+        }
+
+        Input(Path dir, String file, String label) throws IOException {
+            this(Files.readAllBytes(dir.resolve(file)), label);
+        }
+
+        @Override
+        public void close() {
+            NativeRef.closeJpeg(ref);
+        }
+    }
+
+    // --- decode ------------------------------------------------------------------------
+
+    static void decode(Path dir) throws Exception {
+        note("decode: %d cores available to the JVM, the library's default %d threads; load"
+                + " average at the start %s", cores(), defaultThreads(), loadAverage());
+        try (Input rows = new Input(dir, "photo12mp-rows.jpg", "12 MP, a marker per MCU row");
+                Input phone = new Input(dir, "phone12mp-4mcu.jpg",
+                        "4032x3024, a marker every 4 MCUs");
+                Input none = new Input(dir, "photo12mp.jpg", "12 MP, no restart markers");
+                Input ours = new Input(ourEncode(none), "12 MP, written by our encoder");
+                CKaImageDecoder dec = new CKaImageDecoder()) {
+            full(dec, rows, new double[] {Double.NaN, 1.7, 2.5});
+            full(dec, phone, new double[] {Double.NaN, 1.6, 2.3});
+            full(dec, ours, new double[] {Double.NaN, Double.NaN, Double.NaN});
+            full(dec, none, new double[] {0.98, 0.98, 0.98});
+            scaled(dec, rows);
+            scaled(dec, phone);
+            againstTurboJpegJava(dec, rows);
+            againstTurboJpegJava(dec, none);
+            memory(dec, rows);
+        } finally {
+            KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
+        }
+        note("decode: load average at the end %s", loadAverage());
+    }
+
+    /** The 12 MP photo's pixels re-encoded by the bridge: a marker per MCU row at this width. */
+    private static byte[] ourEncode(Input photo) throws Exception {
+        Bitmap bitmap = bitmapOf(photo);
+        try (CKaImageEncoder enc = new CKaImageEncoder()) {
+            byte[] jpeg = enc.encode(bitmap, QUALITY);
+            require(jpeg != null, "the bridge's encode failed");
+            return jpeg;
+        }
+    }
+
+    /** Full-size decode into a Bitmap at each thread count, against native at one thread. */
+    private static void full(CKaImageDecoder dec, Input in, double[] goals) throws Exception {
+        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+        ByteBuffer dst = ByteBuffer.allocateDirect(in.width * in.height * 4);
+        require(NativeRef.decode(in.ref, dst, TJ.PF_RGBA), "native decode failed");
+        Side nat = side("libjpeg-turbo, native, 1 thread",
+                () -> NativeRef.decode(in.ref, dst, TJ.PF_RGBA));
+        Side[] sides = new Side[THREADS.length + 1];
+        sides[0] = nat;
+        for (int i = 0; i < THREADS.length; i++) {
+            KaImageThreads.setThreadCount(THREADS[i]);
+            require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
+            checkSame(in.label + ", " + threads(THREADS[i]), pixels(bitmap), dst);
+            sides[i + 1] = bridge("CKaImageDecoder.decode", THREADS[i],
+                    () -> dec.decode(in.jpeg, bitmap));
+        }
+        Measure.run(8, sides);
+        for (int i = 0; i < THREADS.length; i++) {
+            row("decode into a Bitmap, " + in.label, sides[i + 1], nat, goals[i]);
+        }
+    }
+
+    /** The decoder's own scaled-down decode, against native at the same scale. */
+    private static void scaled(CKaImageDecoder dec, Input in) throws Exception {
+        CKaImageHead head = dec.scaledHead(in.jpeg);
+        require(head != null, "the bridge's scaled head failed");
+        Bitmap small = Bitmap.createBitmap(head.w, head.h, Bitmap.Config.ARGB_8888);
+        ByteBuffer dst = ByteBuffer.allocateDirect(head.w * head.h * 4);
+        require(NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, head.w, head.h),
+                "native scaled decode failed");
+        Side nat = side("native at " + head.w + "x" + head.h + ", 1 thread",
+                () -> NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, head.w, head.h));
+        Side[] sides = new Side[THREADS.length + 1];
+        sides[0] = nat;
+        for (int i = 0; i < THREADS.length; i++) {
+            KaImageThreads.setThreadCount(THREADS[i]);
+            require(dec.decodeScaled(in.jpeg, small), "the bridge's scaled decode failed");
+            checkSame(in.label + ", scaled, " + threads(THREADS[i]), pixels(small), dst);
+            sides[i + 1] = bridge("decodeScaled " + head.w + "x" + head.h, THREADS[i],
+                    () -> dec.decodeScaled(in.jpeg, small));
+        }
+        Measure.run(5, sides);
+        for (int i = 0; i < THREADS.length; i++) {
+            row("scaled-down decode, " + in.label, sides[i + 1], nat, Double.NaN);
+        }
+    }
+
+    /** The Bitmap decode against TurboJPEG-Java decoding into a reused RGBA byte array. */
+    private static void againstTurboJpegJava(CKaImageDecoder dec, Input in) throws Exception {
+        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+        byte[] rgba = new byte[in.width * in.height * 4];
+        try (TJDecompressor tjd = new TJDecompressor()) {
+            Measure.Op tj = () -> {
+                tjd.setSourceImage(in.jpeg, in.jpeg.length);
+                tjd.decompress(rgba, 0, 0, in.width, 0, in.height, TJ.PF_RGBA, 0);
+                return rgba;
+            };
+            tj.run();
+            KaImageThreads.setThreadCount(1);
+            require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
+            checkSame(in.label + ", against TurboJPEG-Java", pixels(bitmap), ByteBuffer.wrap(rgba));
+            Side tjSide = side("TurboJPEG-Java into a reused RGBA byte[]", tj);
+            Side one = bridge("CKaImageDecoder.decode", 1, () -> dec.decode(in.jpeg, bitmap));
+            Side four = bridge("CKaImageDecoder.decode", 4, () -> dec.decode(in.jpeg, bitmap));
+            Measure.run(5, tjSide, one, four);
+            row("decode into a Bitmap against TurboJPEG-Java, " + in.label, one, tjSide, 0.98);
+            row("decode into a Bitmap against TurboJPEG-Java, " + in.label, four, tjSide,
+                    Double.NaN);
+        }
+    }
+
+    private static void memory(CKaImageDecoder dec, Input in) throws Exception {
+        KaImageThreads.setThreadCount(4);
+        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+        for (int i = 0; i < 20; i++) {
+            require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
+        }
+        long hwm0 = procStatusKb("VmHWM");
+        long rss0 = procStatusKb("VmRSS");
+        long t0 = System.nanoTime();
+        for (int i = 0; i < MEMORY_DECODES; i++) {
+            require(dec.decode(in.jpeg, bitmap), "decode " + i + " failed");
+        }
+        double each = (System.nanoTime() - t0) / (double) MEMORY_DECODES;
+        long growth = procStatusKb("VmHWM") - hwm0;
+        long rssGrowth = procStatusKb("VmRSS") - rss0;
+        System.out.println(String.join("|", "P1",
+                "memory: 1,000 decodes, " + in.label + ", 4 threads",
+                String.format("peak RSS %+d KB (RSS %+d KB)", growth, rssGrowth), "—", "—",
+                "peak RSS growth < 1 MB", (growth < 1024 ? "met" : "missed")
+                        + " (" + Measure.format(each) + " a decode)"));
+    }
+
+    // --- encode ------------------------------------------------------------------------
+
+    /**
+     * The 12 MP photo's pixels as an RGBA Bitmap, quality 90, 4:2:0: the strip encoder (restart
+     * markers) at 1, 2 and 4 threads against one native TurboJPEG encode and TurboJPEG's Java API
+     * (from a byte array into a reused output array), neither of which writes markers; then the
+     * progressive encode, which writes none either, against native progressive.
+     */
+    static void encode(Path dir) throws Exception {
+        note("encode: %d cores available to the JVM, the library's default %d threads; load"
+                + " average at the start %s", cores(), defaultThreads(), loadAverage());
+        try (Input photo = new Input(dir, "photo12mp.jpg", "12 MP");
+                CKaImageEncoder enc = new CKaImageEncoder();
+                TJCompressor tjc = new TJCompressor();
+                TJDecompressor tjd = new TJDecompressor()) {
+            final int w = photo.width;
+            final int h = photo.height;
+            ByteBuffer rgba = ByteBuffer.allocateDirect(w * h * 4);
+            require(NativeRef.decode(photo.ref, rgba, TJ.PF_RGBA), "native decode failed");
+            Bitmap bitmap = bitmapOf(photo);
+            byte[] rgbaArray = new byte[w * h * 4];
+            rgba.duplicate().get(rgbaArray);
+            tjc.setSourceImage(rgbaArray, 0, 0, w, 0, h, TJ.PF_RGBA);
+            tjc.setSubsamp(TJ.SAMP_420);
+            tjc.setJPEGQuality(QUALITY);
+            byte[] tjOut = new byte[TJ.bufSize(w, h, TJ.SAMP_420)];
+
+            byte[][] outs = new byte[THREADS.length][];
+            for (int i = 0; i < THREADS.length; i++) {
+                KaImageThreads.setThreadCount(THREADS[i]);
+                outs[i] = enc.encode(bitmap, QUALITY);
+                require(outs[i] != null, "the bridge's encode of a Bitmap failed");
+            }
+            boolean same = Arrays.equals(outs[0], outs[1]) && Arrays.equals(outs[0], outs[2]);
+            note("encode: output on 1, 2 and 4 threads %s", same ? "identical" : "DIFFERS");
+            tjc.compress(tjOut, 0);
+            int tjSize = tjc.getCompressedSize();
+            note("encode: %d bytes against TurboJPEG's %d, %+.3f %% for the restart markers",
+                    outs[0].length, tjSize, 100.0 * (outs[0].length - tjSize) / tjSize);
+            note("encode: our file decodes (TurboJPEG) to the pixels of TurboJPEG's own encode: %s",
+                    Arrays.equals(decodeRgba(tjd, outs[0], w, h),
+                            decodeRgba(tjd, Arrays.copyOf(tjOut, tjSize), w, h)) ? "yes" : "NO");
+
+            Side nat = side("libjpeg-turbo, native, 1 thread",
+                    () -> NativeRef.encodeRgba(photo.ref, rgba, w, h, QUALITY));
+            Side tjJava = side("TurboJPEG Java API", () -> {
+                tjc.compress(tjOut, 0);
+                return tjc.getCompressedSize();
+            });
+            Side[] ours = new Side[THREADS.length];
+            for (int i = 0; i < THREADS.length; i++) {
+                ours[i] = bridge("CKaImageEncoder.encode", THREADS[i],
+                        () -> enc.encode(bitmap, QUALITY));
+            }
+            Measure.run(10, ours[0], ours[1], ours[2], nat, tjJava);
+            double[] goals = {Double.NaN, 1.7, 2.5};
+            for (int i = 0; i < THREADS.length; i++) {
+                row("encode a 12 MP Bitmap, q90 4:2:0, with restart markers", ours[i], nat,
+                        goals[i]);
+            }
+            for (int i = 0; i < THREADS.length; i++) {
+                row("encode a 12 MP Bitmap, q90 4:2:0, with restart markers", ours[i], tjJava,
+                        Double.NaN);
+            }
+
+            final int progressive = QUALITY | CKaImageEncoder.PROGRESSIVE;
+            require(enc.encode(bitmap, progressive) != null, "progressive encode failed");
+            Side natProg = side("libjpeg-turbo progressive, native",
+                    () -> NativeRef.encodeRgbaProgressive(photo.ref, rgba, w, h, QUALITY));
+            Side oursProg = bridge("CKaImageEncoder.encode progressive", 4,
+                    () -> enc.encode(bitmap, progressive));
+            Measure.run(8, oursProg, natProg);
+            // One thread whatever the count, as before the strip encoder: no goal of its own.
+            row("encode a 12 MP Bitmap, q90 4:2:0, progressive (no markers)", oursProg, natProg,
+                    Double.NaN);
+        } finally {
+            KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
+        }
+        note("encode: load average at the end %s", loadAverage());
+    }
+
+    private static byte[] decodeRgba(TJDecompressor tjd, byte[] jpeg, int w, int h)
+            throws Exception {
+        tjd.setSourceImage(jpeg, jpeg.length);
+        return tjd.decompress(w, 0, h, TJ.PF_RGBA, 0);
+    }
+
+    // --- rows and helpers ----------------------------------------------------------------
+
+    /** A bridge side that sets its thread count before each call, as the sides interleave. */
+    private static Side bridge(String what, int threads, Measure.Op op) {
+        return side(what + ", " + threads(threads), () -> {
+            KaImageThreads.setThreadCount(threads);
+            return op.run();
+        });
+    }
+
+    /** A row with the median ratio (the other side's time over ours) and its middle half. */
+    private static void row(String operation, Side ours, Side other, double min) {
+        double ratio = Measure.ratio(ours, other);
+        double[] q = Measure.ratioQuartiles(ours, other);
+        String goal = Double.isNaN(min) ? "report" : String.format("≥ %.2f ×", min);
+        String verdict = Double.isNaN(min) ? "reported" : ratio >= min ? "met" : "missed";
+        System.out.println(String.join("|", "P1", operation,
+                ours.name + ": " + Measure.format(ours.median),
+                other.name + ": " + Measure.format(other.median), String.format("%.3f", ratio),
+                goal, verdict + String.format(" (%d rounds, middle half %.2f–%.2f)",
+                        ours.samples.length, q[0], q[1])));
+    }
+
+    private static void note(String format, Object... args) {
+        System.out.println("NOTE parallel " + String.format(format, args));
+    }
+
+    private static String threads(int n) {
+        return n + (n == 1 ? " thread" : " threads");
+    }
+
+    private static int cores() {
+        return Runtime.getRuntime().availableProcessors();
+    }
+
+    private static int defaultThreads() throws Exception {
+        KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
+        return KaImageThreads.getThreadCount();
+    }
+
+    private static Bitmap bitmapOf(Input in) {
+        ByteBuffer rgba = ByteBuffer.allocateDirect(in.width * in.height * 4);
+        require(NativeRef.decode(in.ref, rgba, TJ.PF_RGBA), "native decode failed");
+        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+        bitmap.copyPixelsFromBuffer(rgba);
+        return bitmap;
+    }
+
+    private static void checkSame(String what, ByteBuffer a, ByteBuffer b) {
+        a = a.duplicate().rewind();
+        b = b.duplicate().rewind().limit(a.remaining());
+        int at = a.mismatch(b);
+        note("decode, %s: outputs %s", what, at < 0 ? "identical" : "differ from byte " + at);
+    }
+
+    private static ByteBuffer pixels(Bitmap bitmap) {
+        ByteBuffer out = ByteBuffer.allocateDirect(bitmap.getRowBytes() * bitmap.getHeight());
+        bitmap.copyPixelsToBuffer(out);
+        return out;
+    }
+
+    private static void require(boolean ok, String what) {
+        if (!ok) {
+            throw new IllegalStateException(what);
+        }
+    }
+
+    private static String loadAverage() throws IOException {
+        String[] f = Files.readString(Paths.get("/proc/loadavg")).trim().split("\\s+");
+        return f[0] + " " + f[1] + " " + f[2];
+    }
+
+    private static long procStatusKb(String key) throws IOException {
+        for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+            if (line.startsWith(key + ":")) {
+                return Long.parseLong(line.substring(key.length() + 1).trim().split("\\s+")[0]);
+            }
+        }
+        throw new IOException(key + " missing from /proc/self/status");
+    }
+}
