@@ -2,6 +2,7 @@
 #ifndef KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 #define KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 
+#include "KaDecodePlan.h"
 #include "KaImageDefs.h"
 
 // Size of an encoded image: exactly two 32-bit integers.
@@ -73,6 +74,25 @@ public:
     virtual int DecodeImageScaleDown(const void* pData, int nDataLen, int clrFormat,
                                      int* pnScaledWidth, int* pnScaledHeight, void* pDst,
                                      int* pnScaleEighths) = 0;
+
+    // Decode at nScaleEighths / 8 (1 to 8) into rows nDstStride bytes apart
+    // (0: packed). Sides are those of the DCT scaler, ceil(side * n / 8).
+    // For an image only a few pixels across, TurboJPEG may apply a larger
+    // factor that gives the same size (see GetDecodeScaleDownHead).
+    virtual int DecodeScaledToStride(const void* pData, int nDataLen, int clrFormat,
+                                     int nScaleEighths, void* pDst, int nDstStride) = 0;
+    // Plans a decode for a new bitmap (KaDecodePlan.h): the header as
+    // DecodeBufferHead reads it (same codes), the EXIF Orientation, the
+    // reduction and the result size.
+    virtual int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                           KaDecodePlan* pPlan) = 0;
+    // Decodes as a plan of PlanDecode for the same bytes says, into pixels of
+    // a 4-byte format (KA_CLR_RGBA8888 or KA_CLR_BGRA8888) rows nDstStride
+    // bytes apart, at exactly pPlan->nWidth x nHeight. Turns of 90 degrees
+    // and reductions above 8 work in one intermediate buffer of the DCT-scaled
+    // size; the other turns happen in place.
+    virtual int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
+                              int clrFormat, void* pDst, int nDstStride) = 0;
 
 protected:
     virtual ~IKaImgDecoder() = default;

@@ -1,6 +1,8 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
 
+#include "KaDecodePlan.h"
+
 #include <turbojpeg.h>
 
 #include <cstdint>
@@ -286,6 +288,35 @@ public:
         if (pnScaleEighths != nullptr) *pnScaleEighths = size.eighths;
         return DecodeAt(pData, nDataLen, header, clrFormat, static_cast<unsigned char*>(pDst),
                         size.width, size.width * KaBytesPerPixel(clrFormat), size.height);
+    }
+
+    int DecodeScaledToStride(const void* pData, int nDataLen, int clrFormat, int nScaleEighths,
+                             void* pDst, int nDstStride) override {
+        if (nScaleEighths < 1 || nScaleEighths > 8 || nDstStride < 0) return KA_INVALID_PARAM;
+        JpegHeader header;
+        const int result = Prepare(pData, nDataLen, clrFormat, pDst, &header);
+        if (result != KA_OK) return result;
+        const tjscalingfactor factor{nScaleEighths, 8};
+        const int width = TJSCALED(header.width, factor);
+        const int height = TJSCALED(header.height, factor);
+        const int rowBytes = width * KaBytesPerPixel(clrFormat);
+        if (nDstStride == 0) nDstStride = rowBytes;
+        const int64_t span = static_cast<int64_t>(nDstStride) * (height - 1) + rowBytes;
+        if (nDstStride < rowBytes || span > kMaxSpan) return KA_INVALID_PARAM;
+        return DecodeAt(pData, nDataLen, header, clrFormat, static_cast<unsigned char*>(pDst),
+                        width, nDstStride, height);
+    }
+
+    int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                   KaDecodePlan* pPlan) override {
+        if (pRequest == nullptr) return KA_INVALID_PARAM;
+        return kaplan::Plan(*this, pData, nDataLen, *pRequest, pPlan);
+    }
+
+    int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
+                      void* pDst, int nDstStride) override {
+        if (pPlan == nullptr) return KA_INVALID_PARAM;
+        return kaplan::Decode(*this, pData, nDataLen, *pPlan, clrFormat, pDst, nDstStride);
     }
 
 private:

@@ -90,6 +90,30 @@ public:
         WritePixels(pDst);
         return s.scaleDownResult;
     }
+    int DecodeScaledToStride(const void*, int, int, int, void*, int) override {
+        fakes::RecordEvent("dec:DecodeScaledToStride");
+        return KA_NOT_EXECUTE;
+    }
+    int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                   KaDecodePlan* pPlan) override {
+        fakes::RecordEvent("dec:PlanDecode " + std::to_string(nDataLen));
+        See(pData, nDataLen);
+        fakes::FakeDecoderScript& s = fakes::Decoder();
+        s.requestSeen = *pRequest;
+        *pPlan = s.plan;
+        return s.planResult;
+    }
+    int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
+                      void* pDst, int nDstStride) override {
+        fakes::RecordEvent("dec:DecodePlanned " + std::to_string(clrFormat));
+        See(pData, nDataLen);
+        fakes::FakeDecoderScript& s = fakes::Decoder();
+        s.planSeen = *pPlan;
+        s.plannedFormat = clrFormat;
+        s.plannedStride = nDstStride;
+        WritePixels(pDst);
+        return s.plannedResult;
+    }
     ~FakeDecoder() override { --fakes::Decoder().live; }
 };
 

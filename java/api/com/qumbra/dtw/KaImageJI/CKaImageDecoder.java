@@ -1,12 +1,36 @@
 package com.qumbra.dtw.KaImageJI;
 
 import android.graphics.Bitmap;
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.util.Objects;
+import org.jetbrains.annotations.NotNull;
 
 /**
  * Decodes JPEG images held in byte arrays, into ARGB_8888 bitmaps or into
  * packed R, G, B byte arrays. Each decoder owns one native decoder until
- * {@link #close()}; use one decoder per thread. Methods of a closed decoder
- * fail the way they fail for bad input: null or false.
+ * {@link #close()}; use one decoder per thread. The classic methods of a closed
+ * decoder fail the way they fail for bad input: null or false.
+ *
+ * <p>{@code decodeBitmap} returns a new bitmap, reduced, fitted and turned upright
+ * as {@link KaDecodeOptions} say, and {@code readInfo} tells the size it will have
+ * without decoding; both take a byte array, a {@link ByteBuffer}, an
+ * {@link InputStream} or a {@link File}, and throw {@link KaImageException} with
+ * the reason on failure.
+ *
+ * <pre>{@code
+ * try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+ *     Bitmap thumb = decoder.decodeBitmap(jpeg, 4);               // 1/4 of each side
+ *     Bitmap shown = decoder.decodeBitmap(jpeg,
+ *             new KaDecodeOptions().setTargetSize(1080, 1080).setUpright(true));
+ * } catch (KaImageException e) {
+ *     Log.w(TAG, "cannot show the photo: " + e.getMessage());
+ * }
+ * }</pre>
  */
 public final class CKaImageDecoder implements AutoCloseable {
     static {
@@ -86,4 +110,300 @@ public final class CKaImageDecoder implements AutoCloseable {
     private static native CKaImageHead GetDecodeScaleDownHeadC(long pImgDec, byte[] arrayData);
 
     private static native boolean DecodeImageScaleDownC(long pImgDec, byte[] arrayData, Bitmap bitmap);
+
+    // --- decoding into a new bitmap -----------------------------------------------------------
+
+    /**
+     * Decodes at full size, pixels as stored, into a new ARGB_8888 bitmap.
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull byte[] jpeg) throws KaImageException {
+        return decodeBitmap(jpeg, new KaDecodeOptions());
+    }
+
+    /**
+     * Decodes reduced by {@code sampleSize}, as {@code BitmapFactory.Options.inSampleSize}:
+     * see {@link KaDecodeOptions#setSampleSize}.
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull byte[] jpeg, int sampleSize) throws KaImageException {
+        return decodeBitmap(jpeg, new KaDecodeOptions().setSampleSize(sampleSize));
+    }
+
+    /**
+     * Decodes as {@code options} say into a new ARGB_8888 bitmap of the size
+     * {@link #readInfo(byte[], KaDecodeOptions)} reports.
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     * @throws NullPointerException when an argument is null
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull byte[] jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * Decodes the bytes from the buffer's position to its limit; the position does not move.
+     * A direct buffer is read where it lies, without a copy.
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull ByteBuffer jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * Decodes what the stream holds, read to its end; the stream is not closed.
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
+     *     else the decode's reason
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull InputStream jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * Decodes a JPEG file.
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
+     *     read, else the decode's reason
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull File jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * The bounds-only read for a full-size decode as stored: {@link #readInfo(byte[],
+     * KaDecodeOptions)} with default options.
+     *
+     * @throws KaImageException with the reason when the header cannot be read
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull byte[] jpeg) throws KaImageException {
+        return readInfo(jpeg, new KaDecodeOptions());
+    }
+
+    /**
+     * What {@link #decodeBitmap(byte[], KaDecodeOptions)} with these options gives, from the
+     * header and EXIF alone: the bitmap's size (turned when upright is asked), the stored size,
+     * the EXIF orientation and the sample size.
+     *
+     * @throws KaImageException with the reason when the header cannot be read
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull byte[] jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * As {@link #readInfo(byte[], KaDecodeOptions)}, for the bytes from the buffer's position to
+     * its limit; the position does not move, a direct buffer is not copied.
+     *
+     * @throws KaImageException with the reason when the header cannot be read
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull ByteBuffer jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * As {@link #readInfo(byte[], KaDecodeOptions)}, for what the stream holds; it is read to its
+     * end (the pixel limit looks at the whole length) and not closed.
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
+     *     else the header's reason
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull InputStream jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * As {@link #readInfo(byte[], KaDecodeOptions)}, for a JPEG file.
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
+     *     read, else the header's reason
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull File jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    private KaImageInfo info(Input input, KaDecodeOptions options) throws KaImageException {
+        Objects.requireNonNull(options, "options");
+        KaImageInfo info = new KaImageInfo();
+        int code = withHandle(handle -> input.readInfo(handle, options, info));
+        if (code != 0) {
+            throw KaDecodeFailure.of(code, info, false);
+        }
+        return info;
+    }
+
+    private Bitmap decode(Input input, KaDecodeOptions options) throws KaImageException {
+        KaImageInfo planned = info(input, options);
+        Bitmap bitmap;
+        try {
+            bitmap = Bitmap.createBitmap(planned.getWidth(), planned.getHeight(),
+                    Bitmap.Config.ARGB_8888);
+        } catch (OutOfMemoryError e) {
+            throw new KaImageException(KaImageException.OUT_OF_MEMORY, "Out of memory!: no memory"
+                    + " for a " + planned.getWidth() + "x" + planned.getHeight() + " bitmap", e);
+        }
+        KaImageInfo info = new KaImageInfo();
+        int code = withHandle(handle -> input.decode(handle, options, bitmap, info));
+        if (code != 0) {
+            bitmap.recycle();
+            throw KaDecodeFailure.of(code, info, true);
+        }
+        return bitmap;
+    }
+
+    @FunctionalInterface
+    private interface HandleCall {
+        int call(long handle);
+    }
+
+    // Every native of the bitmap API that uses the handle runs through here.
+    private int withHandle(HandleCall call) {
+        if (mHandle == 0) {
+            return KaImageException.NOT_EXECUTE;
+        }
+        return call.call(mHandle);
+    }
+
+    // The encoded bytes of one call: a byte[] range or a direct buffer range.
+    private static final class Input {
+        private final byte[] mArray;
+        private final ByteBuffer mDirect;
+        private final int mOffset;
+        private final int mLength;
+
+        private Input(byte[] array, ByteBuffer direct, int offset, int length) {
+            mArray = array;
+            mDirect = direct;
+            mOffset = offset;
+            mLength = length;
+        }
+
+        static Input of(byte[] jpeg) {
+            return new Input(jpeg, null, 0, jpeg.length);
+        }
+
+        static Input of(ByteBuffer jpeg) {
+            int position = jpeg.position();
+            if (jpeg.isDirect()) {
+                return new Input(null, jpeg, position, jpeg.remaining());
+            }
+            if (jpeg.hasArray()) {
+                return new Input(jpeg.array(), null, jpeg.arrayOffset() + position,
+                        jpeg.remaining());
+            }
+            return copyOf(jpeg);
+        }
+
+        static Input of(InputStream jpeg) throws KaImageException {
+            try {
+                return of(readFully(jpeg, 64 * 1024));
+            } catch (IOException e) {
+                throw new KaImageException(KaImageException.READ_FAILED,
+                        "reading the stream failed: " + e, e);
+            }
+        }
+
+        static Input of(File jpeg) throws KaImageException {
+            try (FileInputStream in = new FileInputStream(jpeg)) {
+                long size = jpeg.length();
+                if (size > Integer.MAX_VALUE - 8) {
+                    throw new KaImageException(KaImageException.OUT_OF_MEMORY,
+                            "Out of memory!: " + jpeg + " is too large for a byte array");
+                }
+                return of(readFully(in, (int) size + 1));
+            } catch (KaImageException e) {
+                throw e;
+            } catch (IOException e) {
+                throw new KaImageException(KaImageException.READ_FAILED,
+                        "reading " + jpeg + " failed: " + e, e);
+            }
+        }
+
+        // A read-only heap buffer, or a direct one the VM gives no address of.
+        private static Input copyOf(ByteBuffer jpeg) {
+            byte[] copy = new byte[jpeg.remaining()];
+            jpeg.duplicate().get(copy);
+            return of(copy);
+        }
+
+        // InputStream.readAllBytes exists on Android only from API 33.
+        private static byte[] readFully(InputStream in, int sizeHint) throws IOException {
+            ByteArrayOutputStream out = new ByteArrayOutputStream(Math.max(sizeHint, 32));
+            byte[] chunk = new byte[64 * 1024];
+            for (int n; (n = in.read(chunk)) != -1; ) {
+                out.write(chunk, 0, n);
+            }
+            return out.toByteArray();
+        }
+
+        int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) {
+            if (mLength <= 0) {
+                return KaImageException.INVALID_FILE;  // nothing to read: not a JPEG
+            }
+            if (mDirect != null) {
+                int code = ReadInfoDirectC(handle, mDirect, mOffset, mLength, o.getSampleSize(),
+                        o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
+                return code != KaImageException.NOT_EXECUTE
+                        ? code : copyOf(slice()).readInfo(handle, o, info);
+            }
+            return ReadInfoC(handle, mArray, mOffset, mLength, o.getSampleSize(),
+                    o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
+        }
+
+        int decode(long handle, KaDecodeOptions o, Bitmap bitmap, KaImageInfo info) {
+            if (mDirect != null) {
+                int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength,
+                        o.getSampleSize(), o.getTargetWidth(), o.getTargetHeight(), o.isUpright(),
+                        bitmap, info);
+                return code != KaImageException.NOT_EXECUTE
+                        ? code : copyOf(slice()).decode(handle, o, bitmap, info);
+            }
+            return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
+                    o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), bitmap, info);
+        }
+
+        private ByteBuffer slice() {
+            ByteBuffer view = mDirect.duplicate();
+            view.clear();
+            view.position(mOffset).limit(mOffset + mLength);
+            return view;
+        }
+    }
+
+    private static native int ReadInfoC(long pImgDec, byte[] data, int offset, int length,
+            int sampleSize, int targetWidth, int targetHeight, boolean upright, KaImageInfo info);
+
+    private static native int ReadInfoDirectC(long pImgDec, ByteBuffer data, int offset,
+            int length, int sampleSize, int targetWidth, int targetHeight, boolean upright,
+            KaImageInfo info);
+
+    private static native int DecodeBitmapC(long pImgDec, byte[] data, int offset, int length,
+            int sampleSize, int targetWidth, int targetHeight, boolean upright, Bitmap bitmap,
+            KaImageInfo info);
+
+    private static native int DecodeBitmapDirectC(long pImgDec, ByteBuffer data, int offset,
+            int length, int sampleSize, int targetWidth, int targetHeight, boolean upright,
+            Bitmap bitmap, KaImageInfo info);
 }
