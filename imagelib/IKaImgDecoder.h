@@ -22,11 +22,14 @@ struct ImageHeadInfo {
 // progressive, arithmetic-coded and restart-marker JPEGs decode. CMYK and
 // YCCK JPEGs decode too, taken as inverted (Adobe) CMYK: R = C * K / 255 on
 // the stored values, with no colour management. 12-bit JPEGs give
-// KA_INVALID_FILE, as does a progressive file of more than 500 scans.
+// KA_INVALID_FILE.
 //
-// Limits: an image of more than kKaMaxPixels pixels gives KA_OUT_OF_MEMORY
-// from every operation before anything is allocated; so does memory running
-// out inside the codec.
+// Limits (KaLimits.h), checked by every operation but IsJpegBuffer before
+// anything is allocated: more pixels than the pixel cap, a Huffman-coded
+// file with less entropy-coded data than its size needs (a decompression
+// bomb), or a decode whose working memory would pass the memory budget give
+// KA_OUT_OF_MEMORY; more scans than the scan limit give KA_INVALID_FILE.
+// Memory running out inside the codec gives KA_OUT_OF_MEMORY too.
 //
 // Scaled-down decoding: the decoder picks the largest of the reduction
 // factors 1/2, 3/8, 1/4 and 1/8 at which both scaled sides fit the bound
@@ -47,7 +50,9 @@ public:
     static bool IsJpegBuffer(const void* pData, int nDataLen);
 
     // Full width and height. KA_INVALID_PARAM for null or nDataLen <= 0,
-    // KA_INVALID_FILE for unreadable data, KA_OUT_OF_MEMORY above kKaMaxPixels.
+    // KA_INVALID_FILE for unreadable data, and the limits above as for a
+    // full-size decode to KA_CLR_RGBA8888, so no destination is made for a
+    // file the decode would refuse.
     virtual int DecodeBufferHead(const void* pData, int nDataLen, ImageHeadInfo* pHead) = 0;
     // Bound of the scaled-down size; both sides must be positive.
     virtual int SetScaleDownBound(int nMaxWidth, int nMaxHeight) = 0;
@@ -74,23 +79,29 @@ public:
     virtual int DecodeImageScaleDown(const void* pData, int nDataLen, int clrFormat,
                                      int* pnScaledWidth, int* pnScaledHeight, void* pDst,
                                      int* pnScaleEighths) = 0;
+    // DecodeBuffer and DecodeImageScaleDown (rows packed) for a destination
+    // sized from an earlier read of the header: when the data now declares
+    // another size than nWidth x nHeight (scaled, for the second), as data
+    // that another thread changes in between may, KA_INVALID_PARAM and
+    // nothing is written.
+    virtual int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                                      int nWidth, int nHeight) = 0;
+    virtual int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat,
+                                              void* pDst, int nWidth, int nHeight) = 0;
 
-    // Decode at nScaleEighths / 8 (1 to 8) into rows nDstStride bytes apart
-    // (0: packed). Sides are those of the DCT scaler, ceil(side * n / 8).
-    // For an image only a few pixels across, TurboJPEG may apply a larger
-    // factor that gives the same size (see GetDecodeScaleDownHead).
-    virtual int DecodeScaledToStride(const void* pData, int nDataLen, int clrFormat,
-                                     int nScaleEighths, void* pDst, int nDstStride) = 0;
-    // Plans a decode for a new bitmap (KaDecodePlan.h): the header as
-    // DecodeBufferHead reads it (same codes), the EXIF Orientation, the
-    // reduction and the result size.
+    // Plans a decode for a new bitmap (KaDecodePlan.h): the header, the EXIF
+    // Orientation, the reduction and the result size, and the limits the
+    // decode will check (so the memory for its working buffer counts too),
+    // with the codes of DecodeBufferHead.
     virtual int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
                            KaDecodePlan* pPlan) = 0;
     // Decodes as a plan of PlanDecode for the same bytes says, into pixels of
     // a 4-byte format (KA_CLR_RGBA8888 or KA_CLR_BGRA8888) rows nDstStride
-    // bytes apart, at exactly pPlan->nWidth x nHeight. Turns of 90 degrees
-    // and reductions above 8 work in one intermediate buffer of the DCT-scaled
-    // size; the other turns happen in place.
+    // bytes apart (0: packed), at exactly pPlan->nWidth x nHeight. Turns of
+    // 90 degrees and reductions above 8 work in one intermediate buffer of the
+    // DCT-scaled size, counted against the memory budget; the other turns
+    // happen in place. A plan that does not fit the size the data declares
+    // now gives KA_INVALID_PARAM and nothing is written.
     virtual int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
                               int clrFormat, void* pDst, int nDstStride) = 0;
 

@@ -1,7 +1,6 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
-
-#include "KaDecodePlan.h"
+#include "KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -10,14 +9,16 @@
 #include <cstring>
 #include <new>
 
+#include "KaLimitsCheck.h"
+#include "KaPlannedDecode.h"
+
 namespace {
 
 constexpr int kDefaultBound = 1024;
 constexpr size_t kMessageSize = 200;  // libjpeg's JMSG_LENGTH_MAX
 constexpr int64_t kMaxSpan = INT32_MAX;  // largest destination we write, in bytes
-// A progressive file with more scans than libjpeg-turbo's limit (500) is
-// refused instead of being decoded for minutes.
-constexpr int kTjFlags = TJFLAG_LIMITSCANS;
+// No TJFLAG_LIMITSCANS: the scan limit is ours (CheckLimits).
+constexpr int kTjFlags = 0;
 
 // Factors of the scaled-down decode, in order of preference.
 constexpr tjscalingfactor kScaleDownFactors[] = {{1, 2}, {3, 8}, {1, 4}, {1, 8}};
@@ -102,14 +103,32 @@ int ReadHeader(const void* pData, int nDataLen, JpegHeader* pHeader) {
     return KA_OK;
 }
 
-// The header, refused above the pixel limit before anything is allocated.
-int ReadDecodableHeader(const void* pData, int nDataLen, JpegHeader* pHeader) {
+// Check limits: before the codec sees the data, the pixel cap, the entropy
+// floor of a Huffman-coded file, the scan limit and the memory budget of a
+// full-size decode to clrFormat (KaLimitsCheck.h), with nScratchBytes of
+// working memory besides. A scaled-down decode needs no more than the full one.
+int CheckLimits(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
+                int64_t nScratchBytes = 0) {
+    kalimits::JpegStructure s;
+    if (!kalimits::WalkJpeg(static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen),
+                            &s) ||
+        !s.hasFrame) {
+        return KA_INVALID_FILE;
+    }
+    // A CMYK image decodes through a CMYK buffer of its own unless the
+    // target has four bytes a pixel.
+    const int64_t cmykBuffer = IsCmyk(header) && KaBytesPerPixel(clrFormat) != 4
+                                   ? int64_t{header.width} * header.height * 4
+                                   : 0;
+    return kalimits::CheckDecode(s, KaGetLimits(), header.width, header.height,
+                                 cmykBuffer + nScratchBytes);
+}
+
+// The header, refused over the limits before anything is allocated.
+int ReadDecodableHeader(const void* pData, int nDataLen, int clrFormat, JpegHeader* pHeader) {
     const int result = ReadHeader(pData, nDataLen, pHeader);
     if (result != KA_OK) return result;
-    if (static_cast<int64_t>(pHeader->width) * pHeader->height > kKaMaxPixels) {
-        return KA_OUT_OF_MEMORY;
-    }
-    return KA_OK;
+    return CheckLimits(pData, nDataLen, *pHeader, clrFormat);
 }
 
 // One decode at the scale whose size is width x height. Recoverable damage
@@ -232,7 +251,7 @@ public:
     int DecodeBufferHead(const void* pData, int nDataLen, ImageHeadInfo* pHead) override {
         if (pData == nullptr || nDataLen <= 0 || pHead == nullptr) return KA_INVALID_PARAM;
         JpegHeader header;
-        const int result = ReadDecodableHeader(pData, nDataLen, &header);
+        const int result = ReadDecodableHeader(pData, nDataLen, KA_CLR_RGBA8888, &header);
         if (result != KA_OK) return result;
         pHead->nWidth = header.width;
         pHead->nHeight = header.height;
@@ -254,7 +273,7 @@ public:
     }
 
     int DecodeBuffer(const void* pData, int nDataLen, int clrFormat, void* pDst) override {
-        return DecodeFull(pData, nDataLen, clrFormat, pDst, 0);
+        return DecodeFull(pData, nDataLen, clrFormat, pDst, 0, 0, 0);
     }
 
     int GetDecodeScaleDownHead(int nWidth, int nHeight, int clrFormat, int* pnScaledWidth,
@@ -263,7 +282,9 @@ public:
             TjPixelFormat(clrFormat) < 0) {
             return KA_INVALID_PARAM;
         }
-        if (static_cast<int64_t>(nWidth) * nHeight > kKaMaxPixels) return KA_OUT_OF_MEMORY;
+        if (static_cast<int64_t>(nWidth) * nHeight > KaGetLimits().nMaxPixels) {
+            return KA_OUT_OF_MEMORY;
+        }
         const ScaledSize size = ChooseScaleDown(nWidth, nHeight, mBoundW, mBoundH);
         *pnScaledWidth = size.width;
         *pnScaledHeight = size.height;
@@ -274,11 +295,95 @@ public:
     int DecodeBufferToStride(const void* pData, int nDataLen, int clrFormat, void* pDst,
                              int nDstStride) override {
         if (nDstStride <= 0) return KA_INVALID_PARAM;
-        return DecodeFull(pData, nDataLen, clrFormat, pDst, nDstStride);
+        return DecodeFull(pData, nDataLen, clrFormat, pDst, nDstStride, 0, 0);
     }
 
     int DecodeImageScaleDown(const void* pData, int nDataLen, int clrFormat, int* pnScaledWidth,
                              int* pnScaledHeight, void* pDst, int* pnScaleEighths) override {
+        return ScaleDown(pData, nDataLen, clrFormat, pnScaledWidth, pnScaledHeight, pDst,
+                         pnScaleEighths, 0, 0);
+    }
+
+    int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                              int nWidth, int nHeight) override {
+        if (nWidth <= 0 || nHeight <= 0) return KA_INVALID_PARAM;
+        return DecodeFull(pData, nDataLen, clrFormat, pDst, 0, nWidth, nHeight);
+    }
+
+    int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                                      int nWidth, int nHeight) override {
+        if (nWidth <= 0 || nHeight <= 0) return KA_INVALID_PARAM;
+        return ScaleDown(pData, nDataLen, clrFormat, nullptr, nullptr, pDst, nullptr, nWidth,
+                         nHeight);
+    }
+
+    int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                   KaDecodePlan* pPlan) override {
+        if (pData == nullptr || nDataLen <= 0 || pRequest == nullptr || pPlan == nullptr) {
+            return KA_INVALID_PARAM;
+        }
+        KaDecodePlan plan;
+        kaplan::Probe(pData, nDataLen, &plan);
+        JpegHeader header;
+        int result = ReadHeader(pData, nDataLen, &header);
+        if (result == KA_OK) {
+            kaplan::Choose(header.width, header.height, *pRequest, &plan);
+            // The checks DecodePlanned will make, so no bitmap is made for a refused decode.
+            result = CheckLimits(pData, nDataLen, header, KA_CLR_RGBA8888,
+                                 kaplan::ScratchBytes(plan));
+        }
+        *pPlan = plan;  // the probe says why, when it failed
+        return result;
+    }
+
+    int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
+                      void* pDst, int nDstStride) override {
+        if (pData == nullptr || nDataLen <= 0 || pPlan == nullptr || pDst == nullptr ||
+            (clrFormat != KA_CLR_RGBA8888 && clrFormat != KA_CLR_BGRA8888) || nDstStride < 0) {
+            return KA_INVALID_PARAM;
+        }
+        const KaDecodePlan& plan = *pPlan;
+        JpegHeader header;
+        int result = ReadHeader(pData, nDataLen, &header);
+        if (result != KA_OK) return result;
+        // The destination was sized from the plan: data that now declares
+        // another size is not decoded into it.
+        if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
+        result = CheckLimits(pData, nDataLen, header, clrFormat, kaplan::ScratchBytes(plan));
+        if (result != KA_OK) return result;
+        const int rowBytes = plan.nWidth * 4;
+        if (nDstStride == 0) nDstStride = rowBytes;
+        const int64_t span = static_cast<int64_t>(nDstStride) * (plan.nHeight - 1) + rowBytes;
+        if (nDstStride < rowBytes || span > kMaxSpan) return KA_INVALID_PARAM;
+
+        class Source final : public kaplan::ScaledDecode {
+        public:
+            Source(CKaImgDecoder& decoder, const void* pData, int nDataLen,
+                   const JpegHeader& header, int clrFormat, int width, int height)
+                : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
+                  mFormat(clrFormat), mWidth(width), mHeight(height) {}
+            int Into(uint8_t* pOut, int nStride) override {
+                return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth, nStride,
+                                         mHeight);
+            }
+
+        private:
+            CKaImgDecoder& mDecoder;
+            const void* const mData;
+            const int mDataLen;
+            const JpegHeader& mHeader;
+            const int mFormat, mWidth, mHeight;
+        };
+        Source source(*this, pData, nDataLen, header, clrFormat, kaplan::DctWidth(plan),
+                      kaplan::DctHeight(plan));
+        return kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
+    }
+
+private:
+    // Scaled down; a destination sized for expectW x expectH (0: unchecked).
+    int ScaleDown(const void* pData, int nDataLen, int clrFormat, int* pnScaledWidth,
+                  int* pnScaledHeight, void* pDst, int* pnScaleEighths, int expectW,
+                  int expectH) {
         JpegHeader header;
         const int result = Prepare(pData, nDataLen, clrFormat, pDst, &header);
         if (result != KA_OK) return result;
@@ -286,53 +391,32 @@ public:
         if (pnScaledWidth != nullptr) *pnScaledWidth = size.width;
         if (pnScaledHeight != nullptr) *pnScaledHeight = size.height;
         if (pnScaleEighths != nullptr) *pnScaleEighths = size.eighths;
+        if (expectW != 0 && (size.width != expectW || size.height != expectH)) {
+            return KA_INVALID_PARAM;
+        }
         return DecodeAt(pData, nDataLen, header, clrFormat, static_cast<unsigned char*>(pDst),
                         size.width, size.width * KaBytesPerPixel(clrFormat), size.height);
     }
 
-    int DecodeScaledToStride(const void* pData, int nDataLen, int clrFormat, int nScaleEighths,
-                             void* pDst, int nDstStride) override {
-        if (nScaleEighths < 1 || nScaleEighths > 8 || nDstStride < 0) return KA_INVALID_PARAM;
-        JpegHeader header;
-        const int result = Prepare(pData, nDataLen, clrFormat, pDst, &header);
-        if (result != KA_OK) return result;
-        const tjscalingfactor factor{nScaleEighths, 8};
-        const int width = TJSCALED(header.width, factor);
-        const int height = TJSCALED(header.height, factor);
-        const int rowBytes = width * KaBytesPerPixel(clrFormat);
-        if (nDstStride == 0) nDstStride = rowBytes;
-        const int64_t span = static_cast<int64_t>(nDstStride) * (height - 1) + rowBytes;
-        if (nDstStride < rowBytes || span > kMaxSpan) return KA_INVALID_PARAM;
-        return DecodeAt(pData, nDataLen, header, clrFormat, static_cast<unsigned char*>(pDst),
-                        width, nDstStride, height);
-    }
-
-    int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
-                   KaDecodePlan* pPlan) override {
-        if (pRequest == nullptr) return KA_INVALID_PARAM;
-        return kaplan::Plan(*this, pData, nDataLen, *pRequest, pPlan);
-    }
-
-    int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
-                      void* pDst, int nDstStride) override {
-        if (pPlan == nullptr) return KA_INVALID_PARAM;
-        return kaplan::Decode(*this, pData, nDataLen, *pPlan, clrFormat, pDst, nDstStride);
-    }
-
-private:
     // Checks shared by every decode, then the header.
     int Prepare(const void* pData, int nDataLen, int clrFormat, void* pDst, JpegHeader* pHeader) {
         if (pData == nullptr || nDataLen <= 0 || pDst == nullptr || TjPixelFormat(clrFormat) < 0) {
             return KA_INVALID_PARAM;
         }
-        return ReadDecodableHeader(pData, nDataLen, pHeader);
+        return ReadDecodableHeader(pData, nDataLen, clrFormat, pHeader);
     }
 
-    // Full size; nStride 0 means rows packed.
-    int DecodeFull(const void* pData, int nDataLen, int clrFormat, void* pDst, int nStride) {
+    // Full size; nStride 0 means rows packed. A destination sized for
+    // expectW x expectH (0: unchecked) is never written past: the size the
+    // data declares now must be that one.
+    int DecodeFull(const void* pData, int nDataLen, int clrFormat, void* pDst, int nStride,
+                   int expectW, int expectH) {
         JpegHeader header;
         const int result = Prepare(pData, nDataLen, clrFormat, pDst, &header);
         if (result != KA_OK) return result;
+        if (expectW != 0 && (header.width != expectW || header.height != expectH)) {
+            return KA_INVALID_PARAM;
+        }
         // Pixel count is within kKaMaxPixels, so a packed row and image fit an int.
         const int rowBytes = header.width * KaBytesPerPixel(clrFormat);
         if (nStride == 0) nStride = rowBytes;
@@ -346,6 +430,10 @@ private:
                  unsigned char* pDst, int width, int pitch, int height) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
+        }
+        // Files with restart markers on row boundaries decode on several threads.
+        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0) > 0) {
+            return KA_OK;
         }
         return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));
     }

@@ -90,10 +90,6 @@ public:
         WritePixels(pDst);
         return s.scaleDownResult;
     }
-    int DecodeScaledToStride(const void*, int, int, int, void*, int) override {
-        fakes::RecordEvent("dec:DecodeScaledToStride");
-        return KA_NOT_EXECUTE;
-    }
     int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
                    KaDecodePlan* pPlan) override {
         fakes::RecordEvent("dec:PlanDecode " + std::to_string(nDataLen));
@@ -113,6 +109,18 @@ public:
         s.plannedStride = nDstStride;
         WritePixels(pDst);
         return s.plannedResult;
+    }
+    // Recorded as the plain decodes, with the size the bridge checked.
+    int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                              int nWidth, int nHeight) override {
+        fakes::Decoder().expected = {nWidth, nHeight};
+        return DecodeBuffer(pData, nDataLen, clrFormat, pDst);
+    }
+    int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                                      int nWidth, int nHeight) override {
+        fakes::Decoder().expected = {nWidth, nHeight};
+        int w = 0, h = 0, e = 0;
+        return DecodeImageScaleDown(pData, nDataLen, clrFormat, &w, &h, pDst, &e);
     }
     ~FakeDecoder() override { --fakes::Decoder().live; }
 };

@@ -39,6 +39,7 @@ struct FakeDecoderScript {
     KaDecodeRequest requestSeen;
     KaDecodePlan planSeen;  // as DecodePlanned was given it
     int plannedFormat = 0, plannedStride = -1;
+    ImageHeadInfo expected{0, 0};  // the size a bounded decode was told to expect
 };
 
 // The one script of the test binary; reset by DecoderBridgeTest.

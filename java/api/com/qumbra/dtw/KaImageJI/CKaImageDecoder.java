@@ -7,26 +7,37 @@ import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
+import java.util.Arrays;
 import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
 
 /**
  * Decodes JPEG images held in byte arrays, into ARGB_8888 bitmaps or into
  * packed R, G, B byte arrays. Each decoder owns one native decoder until
- * {@link #close()}; use one decoder per thread. The classic methods of a closed
- * decoder fail the way they fail for bad input: null or false.
+ * {@link #close()}.
  *
- * <p>{@code decodeBitmap} returns a new bitmap, reduced, fitted and turned upright
- * as {@link KaDecodeOptions} say, and {@code readInfo} tells the size it will have
- * without decoding; both take a byte array, a {@link ByteBuffer}, an
- * {@link InputStream} or a {@link File}, and throw {@link KaImageException} with
- * the reason on failure.
+ * <p>One decoder may be shared by any number of threads: its calls run at the same time (the
+ * native decoder keeps nothing from one call to the next). {@code close()} while calls run
+ * returns at once; the native decoder is freed when the last of them returns. Methods of a
+ * closed decoder fail the way they fail for bad input: null or false. A decoder that is never
+ * closed is freed some time after the collector finds it unreachable (see
+ * docs/reliability.md), but closing it is what returns the memory promptly.
+ *
+ * <p>{@code decodeBitmap} returns a new bitmap, reduced, fitted and turned upright as
+ * {@link KaDecodeOptions} say, and {@code readInfo} tells the size it will have without
+ * decoding; both take a byte array, a {@link ByteBuffer}, an {@link InputStream} or a
+ * {@link File}, and throw {@link KaImageException} with the reason on failure (a closed decoder
+ * included).
  *
  * <pre>{@code
  * try (CKaImageDecoder decoder = new CKaImageDecoder()) {
  *     Bitmap thumb = decoder.decodeBitmap(jpeg, 4);               // 1/4 of each side
  *     Bitmap shown = decoder.decodeBitmap(jpeg,
  *             new KaDecodeOptions().setTargetSize(1080, 1080).setUpright(true));
+ *
+ *     CKaImageHead head = decoder.decodeHead(jpeg);               // the classic way
+ *     Bitmap bitmap = Bitmap.createBitmap(head.w, head.h, Bitmap.Config.ARGB_8888);
+ *     decoder.decode(jpeg, bitmap);
  * } catch (KaImageException e) {
  *     Log.w(TAG, "cannot show the photo: " + e.getMessage());
  * }
@@ -37,14 +48,17 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    private long mHandle;
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
+    private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native decoder cannot be made */
     public CKaImageDecoder() {
-        mHandle = ConstructC();
-        if (mHandle == 0) {
+        KaNativeHandle.drain();
+        long handle = ConstructC();
+        if (handle == 0) {
             throw new IllegalStateException("native decoder could not be created");
         }
+        mGuard = new KaNativeHandle(this, handle, false, CKaImageDecoder::DestructC);
     }
 
     /** True when {@code data} holds a JPEG whose header can be read. */
@@ -54,7 +68,12 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /** Full width and height of the JPEG in {@code data}, or null when it cannot be read. */
     public CKaImageHead decodeHead(byte[] data) {
-        return DecodeBufferHeadC(mHandle, data);
+        long h = mGuard.acquire();
+        try {
+            return DecodeBufferHeadC(h, data);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
@@ -63,14 +82,24 @@ public final class CKaImageDecoder implements AutoCloseable {
      * that does not match; false with unspecified pixels when the data is damaged beyond repair.
      */
     public boolean decode(byte[] data, Bitmap bitmap) {
-        return DecodeImageBufferC(mHandle, data, bitmap);
+        long h = mGuard.acquire();
+        try {
+            return DecodeImageBufferC(h, data, bitmap);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /** Decodes at full size into a new array of R, G, B bytes, rows packed; null on failure. */
     public byte[] decodeToRgb(byte[] data) {
-        byte[] pixels = DecodeImageBufferByteC(mHandle, data);
-        // The native hands the input back on every failure.
-        return pixels == data ? null : pixels;
+        long h = mGuard.acquire();
+        try {
+            byte[] pixels = DecodeImageBufferByteC(h, data);
+            // The native hands the input back on every failure.
+            return pixels == data ? null : pixels;
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
@@ -78,21 +107,32 @@ public final class CKaImageDecoder implements AutoCloseable {
      * which both sides fit 1024 x 1024, else 1/8. Null when the data cannot be read.
      */
     public CKaImageHead scaledHead(byte[] data) {
-        return GetDecodeScaleDownHeadC(mHandle, data);
+        long h = mGuard.acquire();
+        try {
+            return GetDecodeScaleDownHeadC(h, data);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /** Decodes scaled down into {@code bitmap}, of exactly the size {@link #scaledHead} reports. */
     public boolean decodeScaled(byte[] data, Bitmap bitmap) {
-        return DecodeImageScaleDownC(mHandle, data, bitmap);
+        long h = mGuard.acquire();
+        try {
+            return DecodeImageScaleDownC(h, data, bitmap);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
-    /** Frees the native decoder; later calls fail, a second close does nothing. */
+    /**
+     * Frees the native decoder, at once or, when calls are running, as the last of them returns;
+     * never waits. Later calls fail; a second close does nothing.
+     */
     @Override
-    public synchronized void close() {
-        if (mHandle != 0) {
-            DestructC(mHandle);
-            mHandle = 0;
-        }
+    public void close() {
+        KaNativeHandle.drain();
+        mGuard.close();
     }
 
     private static native long ConstructC();
@@ -246,44 +286,52 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     private KaImageInfo info(Input input, KaDecodeOptions options) throws KaImageException {
         Objects.requireNonNull(options, "options");
+        long h = mGuard.acquire();
+        try {
+            return info(h, input, options);
+        } finally {
+            mGuard.release(h);
+        }
+    }
+
+    // The plan and the decode run under one use of the handle: a close in between does not
+    // leave a bitmap made for nothing.
+    private Bitmap decode(Input input, KaDecodeOptions options) throws KaImageException {
+        Objects.requireNonNull(options, "options");
+        long h = mGuard.acquire();
+        try {
+            KaImageInfo planned = info(h, input, options);
+            Bitmap bitmap = newBitmap(planned.getWidth(), planned.getHeight());
+            KaImageInfo info = new KaImageInfo();
+            int code = input.decode(h, options, bitmap, info);
+            if (code != 0) {
+                bitmap.recycle();
+                throw KaDecodeFailure.of(code, info, true);
+            }
+            return bitmap;
+        } finally {
+            mGuard.release(h);
+        }
+    }
+
+    // A handle of 0 (closed) is refused by the natives with NOT_EXECUTE.
+    private static KaImageInfo info(long h, Input input, KaDecodeOptions options)
+            throws KaImageException {
         KaImageInfo info = new KaImageInfo();
-        int code = withHandle(handle -> input.readInfo(handle, options, info));
+        int code = input.readInfo(h, options, info);
         if (code != 0) {
             throw KaDecodeFailure.of(code, info, false);
         }
         return info;
     }
 
-    private Bitmap decode(Input input, KaDecodeOptions options) throws KaImageException {
-        KaImageInfo planned = info(input, options);
-        Bitmap bitmap;
+    private static Bitmap newBitmap(int width, int height) throws KaImageException {
         try {
-            bitmap = Bitmap.createBitmap(planned.getWidth(), planned.getHeight(),
-                    Bitmap.Config.ARGB_8888);
+            return Bitmap.createBitmap(width, height, Bitmap.Config.ARGB_8888);
         } catch (OutOfMemoryError e) {
             throw new KaImageException(KaImageException.OUT_OF_MEMORY, "Out of memory!: no memory"
-                    + " for a " + planned.getWidth() + "x" + planned.getHeight() + " bitmap", e);
+                    + " for a " + width + "x" + height + " bitmap", e);
         }
-        KaImageInfo info = new KaImageInfo();
-        int code = withHandle(handle -> input.decode(handle, options, bitmap, info));
-        if (code != 0) {
-            bitmap.recycle();
-            throw KaDecodeFailure.of(code, info, true);
-        }
-        return bitmap;
-    }
-
-    @FunctionalInterface
-    private interface HandleCall {
-        int call(long handle);
-    }
-
-    // Every native of the bitmap API that uses the handle runs through here.
-    private int withHandle(HandleCall call) {
-        if (mHandle == 0) {
-            return KaImageException.NOT_EXECUTE;
-        }
-        return call.call(mHandle);
     }
 
     // The encoded bytes of one call: a byte[] range or a direct buffer range.
@@ -327,12 +375,8 @@ public final class CKaImageDecoder implements AutoCloseable {
 
         static Input of(File jpeg) throws KaImageException {
             try (FileInputStream in = new FileInputStream(jpeg)) {
-                long size = jpeg.length();
-                if (size > Integer.MAX_VALUE - 8) {
-                    throw new KaImageException(KaImageException.OUT_OF_MEMORY,
-                            "Out of memory!: " + jpeg + " is too large for a byte array");
-                }
-                return of(readFully(in, (int) size + 1));
+                // The size is a hint: the file may grow or shrink while it is read.
+                return of(readFully(in, (int) Math.min(jpeg.length(), MAX_ARRAY)));
             } catch (KaImageException e) {
                 throw e;
             } catch (IOException e) {
@@ -348,14 +392,43 @@ public final class CKaImageDecoder implements AutoCloseable {
             return of(copy);
         }
 
-        // InputStream.readAllBytes exists on Android only from API 33.
-        private static byte[] readFully(InputStream in, int sizeHint) throws IOException {
-            ByteArrayOutputStream out = new ByteArrayOutputStream(Math.max(sizeHint, 32));
-            byte[] chunk = new byte[64 * 1024];
-            for (int n; (n = in.read(chunk)) != -1; ) {
-                out.write(chunk, 0, n);
+        // Largest array the VMs make.
+        private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
+
+        // InputStream.readAllBytes exists on Android only from API 33. Reads into one array
+        // that grows as needed, so a file of the size hinted is read with no second copy.
+        private static byte[] readFully(InputStream in, int sizeHint)
+                throws IOException, KaImageException {
+            try {
+                byte[] buffer = new byte[Math.max(sizeHint, 1)];
+                int length = 0;
+                for (;;) {
+                    if (length == buffer.length) {
+                        int next = in.read();  // full: at the end, or is there more?
+                        if (next == -1) {
+                            return buffer;
+                        }
+                        if (length == MAX_ARRAY) {
+                            throw tooLarge();
+                        }
+                        buffer = Arrays.copyOf(buffer,
+                                (int) Math.min(MAX_ARRAY, Math.max(2L * length, 64 * 1024)));
+                        buffer[length++] = (byte) next;
+                    }
+                    int n = in.read(buffer, length, buffer.length - length);
+                    if (n < 0) {
+                        return length == buffer.length ? buffer : Arrays.copyOf(buffer, length);
+                    }
+                    length += n;
+                }
+            } catch (OutOfMemoryError e) {
+                throw tooLarge();
             }
-            return out.toByteArray();
+        }
+
+        private static KaImageException tooLarge() {
+            return new KaImageException(KaImageException.OUT_OF_MEMORY,
+                    "Out of memory!: the input is too large for a byte array");
         }
 
         int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) {
