@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "KaExactScale.h"
 #include "KaLimitsCheck.h"
 #include "KaPlannedDecode.h"
 
@@ -359,12 +360,26 @@ public:
         class Source final : public kaplan::ScaledDecode {
         public:
             Source(CKaImgDecoder& decoder, const void* pData, int nDataLen,
-                   const JpegHeader& header, int clrFormat, int width, int height)
+                   const JpegHeader& header, int clrFormat, const KaDecodePlan& plan)
                 : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
-                  mFormat(clrFormat), mWidth(width), mHeight(height) {}
+                  mFormat(clrFormat), mEighths(plan.nScaleEighths),
+                  mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)) {}
             int Into(uint8_t* pOut, int nStride) override {
-                return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth, nStride,
-                                         mHeight);
+                if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths)) {
+                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth,
+                                             nStride, mHeight);
+                }
+                // A tiny image, which TurboJPEG would decode at another factor.
+                const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, mFormat,
+                                                     IsCmyk(mHeader), pOut, nStride, mWidth,
+                                                     mHeight);
+                if (result == KA_OK && IsCmyk(mHeader)) {
+                    for (int y = 0; y < mHeight; ++y) {
+                        uint8_t* row = pOut + static_cast<size_t>(y) * nStride;
+                        CmykRowTo(row, row, mWidth, mFormat);  // in place: 4 bytes either way
+                    }
+                }
+                return result;
             }
 
         private:
@@ -372,10 +387,9 @@ public:
             const void* const mData;
             const int mDataLen;
             const JpegHeader& mHeader;
-            const int mFormat, mWidth, mHeight;
+            const int mFormat, mEighths, mWidth, mHeight;
         };
-        Source source(*this, pData, nDataLen, header, clrFormat, kaplan::DctWidth(plan),
-                      kaplan::DctHeight(plan));
+        Source source(*this, pData, nDataLen, header, clrFormat, plan);
         return kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
     }
 

@@ -237,6 +237,21 @@ class DecodeBitmapTest {
         }
     }
 
+    // Sides where a larger DCT scale gives the same size as the one asked for.
+    @ParameterizedTest(name = "{0}x{1}")
+    @CsvSource({"1,1", "3,3", "4,4", "3,5", "5,3", "2,9", "12,3"})
+    void tinyImagesEqualDjpegAtEveryScale(int width, int height) throws Exception {
+        byte[] jpeg = photo(width, height);
+        for (int n : new int[] {2, 4, 8}) {
+            byte[][] expected = new byte[1][];
+            int[] size = djpeg(jpeg, n, expected);
+            Bitmap bitmap = decoder.decodeBitmap(jpeg, n);
+            assertEquals(List2.of(size[0], size[1]), List2.of(bitmap.getWidth(), bitmap.getHeight()),
+                    "1/" + n);
+            assertArrayEquals(expected[0], rgbOf(bitmap), "1/" + n);
+        }
+    }
+
     @Test
     void reductionsAbove8HalveDjpegsEighthWithABoxFilter() throws Exception {
         // 1001 x 687: odd sides at every halving.
