@@ -253,32 +253,39 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageScaleDownC(JNIEnv* env,
 
 // --- decode into a new bitmap: planned reduction and turn, coded results ----------
 // These natives return a result code instead of a failure value, and write
-// the plan into a KaImageInfo, so that Java can say what was wrong.
+// the plan into a KaImageInfo, so that Java can say what was wrong. A zero
+// handle is refused before anything is touched.
 
 namespace {
 
 // KaImageException.DESTINATION_MISMATCH: a code of the Java layer, for a
 // bitmap that is not the one the plan asks for.
 constexpr jint kDestinationMismatch = 8;
+// Not a result code: the VM gives no address for the direct buffer, so Java
+// copies it into an array and calls again.
+constexpr jint kNoDirectAddress = -1;
 
 // The encoded bytes of one call: a range of a pinned byte[] or of a direct
 // buffer, whose memory is used where it lies.
 class InputRange {
 public:
     InputRange(JNIEnv* env, jbyteArray array, jint offset, jint length)
-        : mPinned(env, RangeFits(env, array, offset, length) ? array : nullptr),
-          mData(mPinned ? mPinned.bytes() + offset : nullptr), mLength(length) {
-        if (mData == nullptr) {
-            mFailure = RangeFits(env, array, offset, length) ? KA_OUT_OF_MEMORY : KA_INVALID_PARAM;
+        : mFits(RangeFits(env, array, offset, length)), mPinned(env, mFits ? array : nullptr),
+          mLength(length) {
+        if (mPinned) {
+            mData = mPinned.bytes() + offset;
+        } else {
+            mFailure = mFits ? KA_OUT_OF_MEMORY : KA_INVALID_PARAM;
         }
     }
     InputRange(JNIEnv* env, jobject buffer, jint offset, jint length)
-        : mPinned(env, nullptr), mData(DirectRange(env, buffer, offset, length, &mFailure)),
-          mLength(length) {}
+        : mFits(false), mPinned(env, nullptr), mLength(length) {
+        mData = DirectRange(env, buffer, offset, length, &mFailure);
+    }
 
     explicit operator bool() const { return mData != nullptr; }
-    // Why there are no bytes: a range outside the array or buffer, a buffer
-    // the VM gives no address of (Java then copies it), or a failed pin.
+    // Why there are no bytes: a range outside the array or buffer
+    // (KA_INVALID_PARAM), a failed pin (KA_OUT_OF_MEMORY), or kNoDirectAddress.
     int failure() const { return mFailure; }
     const unsigned char* data() const { return mData; }
     jint length() const { return mLength; }
@@ -297,7 +304,7 @@ private:
         if (buffer == nullptr || offset < 0 || length <= 0) return nullptr;
         void* p = env->GetDirectBufferAddress(buffer);
         if (p == nullptr) {
-            *pFailure = KA_NOT_EXECUTE;
+            *pFailure = kNoDirectAddress;
             return nullptr;
         }
         const jlong capacity = env->GetDirectBufferCapacity(buffer);
@@ -306,10 +313,11 @@ private:
         return static_cast<const unsigned char*>(p) + offset;
     }
 
+    const bool mFits;
     ScopedByteArrayRO mPinned;
-    int mFailure = KA_OK;  // before mData: the direct constructor sets it on the way
-    const unsigned char* const mData;
     const jint mLength;
+    const unsigned char* mData = nullptr;
+    int mFailure = KA_OK;
 };
 
 // Copies the plan into the KaImageInfo fields of the same names.
@@ -339,22 +347,24 @@ void LogCode(const char* pWhat, int result) {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: result %d", pWhat, result);
 }
 
-jint ReadInfo(JNIEnv* env, jlong pImgDec, const InputRange& input, const KaDecodeRequest& request,
-              jobject info, KaDecodePlan* pPlan) {
-    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
-    if (pDec == nullptr) return KA_NOT_EXECUTE;
+// The plan into info; KA_NOT_EXECUTE, with the lookup's exception pending,
+// when info lacks a field.
+jint ReadInfo(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
+              const KaDecodeRequest& request, jobject info, KaDecodePlan* pPlan) {
     if (!input) return input.failure();
     if (info == nullptr) return KA_INVALID_PARAM;
     const int result = pDec->PlanDecode(input.data(), input.length(), &request, pPlan);
-    if (!WriteInfo(env, info, *pPlan)) return KA_NOT_EXECUTE;  // its exception is pending
+    if (!WriteInfo(env, info, *pPlan)) return KA_NOT_EXECUTE;
     if (result != KA_OK) LogCode("PlanDecode", result);
     return result;
 }
 
-jint DecodePlanned(JNIEnv* env, jlong pImgDec, const InputRange& input,
+// Plans again in this call, so the bitmap is checked against the plan the
+// decode then follows; the library refuses data that changes meanwhile.
+jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
                    const KaDecodeRequest& request, jobject bitmap, jobject info) {
     KaDecodePlan plan;
-    const jint planned = ReadInfo(env, pImgDec, input, request, info, &plan);
+    const jint planned = ReadInfo(env, pDec, input, request, info, &plan);
     if (planned != KA_OK) return planned;
     AndroidBitmapInfo bitmapInfo;
     if (bitmap == nullptr || AndroidBitmap_getInfo(env, bitmap, &bitmapInfo) != 0) {
@@ -363,19 +373,21 @@ jint DecodePlanned(JNIEnv* env, jlong pImgDec, const InputRange& input,
     }
     if (bitmapInfo.format != ANDROID_BITMAP_FORMAT_RGBA_8888 ||
         static_cast<int64_t>(bitmapInfo.width) != plan.nWidth ||
-        static_cast<int64_t>(bitmapInfo.height) != plan.nHeight || bitmapInfo.stride > INT32_MAX) {
+        static_cast<int64_t>(bitmapInfo.height) != plan.nHeight ||
+        static_cast<uint64_t>(bitmapInfo.stride) < static_cast<uint64_t>(bitmapInfo.width) * 4 ||
+        bitmapInfo.stride > INT32_MAX) {
         __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "bitmap %ux%u, format %d does not fit the decode: %dx%d RGBA_8888",
-                            bitmapInfo.width, bitmapInfo.height, bitmapInfo.format, plan.nWidth,
-                            plan.nHeight);
+                            "bitmap %ux%u, stride %u, format %d does not fit the decode: %dx%d "
+                            "RGBA_8888",
+                            bitmapInfo.width, bitmapInfo.height, bitmapInfo.stride,
+                            bitmapInfo.format, plan.nWidth, plan.nHeight);
         return kDestinationMismatch;
     }
     ScopedBitmapLock pixels(env, bitmap, LockSuccess::kZero);
-    if (!pixels.locked()) {
+    if (!pixels.locked() || pixels.pixels() == nullptr) {
         LogError("AndroidBitmap_lockPixels");
         return kDestinationMismatch;
     }
-    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     const int result = pDec->DecodePlanned(input.data(), input.length(), &plan, KA_CLR_RGBA8888,
                                            pixels.pixels(), static_cast<int>(bitmapInfo.stride));
     if (result != KA_OK) LogCode("DecodePlanned", result);
@@ -400,9 +412,11 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoC(JNIEnv* env, jclass, jlo
                                                         jint targetHeight, jboolean upright,
                                                         jobject info) {
     KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
     InputRange input(env, data, offset, length);
     KaDecodePlan plan;
-    return ReadInfo(env, pImgDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+    return ReadInfo(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
                     info, &plan);
 }
 
@@ -413,9 +427,11 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoDirectC(JNIEnv* env, jclas
                                                               jint targetWidth, jint targetHeight,
                                                               jboolean upright, jobject info) {
     KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
     InputRange input(env, buffer, offset, length);
     KaDecodePlan plan;
-    return ReadInfo(env, pImgDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+    return ReadInfo(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
                     info, &plan);
 }
 
@@ -427,9 +443,11 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapC(JNIEnv* env, jclass,
                                                             jboolean upright, jobject bitmap,
                                                             jobject info) {
     KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
     InputRange input(env, data, offset, length);
-    return DecodePlanned(env, pImgDec, input,
-                         Request(sampleSize, targetWidth, targetHeight, upright), bitmap, info);
+    return DecodePlanned(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+                         bitmap, info);
 }
 
 extern "C" JNIEXPORT jint JNICALL
@@ -437,7 +455,9 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapDirectC(
     JNIEnv* env, jclass, jlong pImgDec, jobject buffer, jint offset, jint length, jint sampleSize,
     jint targetWidth, jint targetHeight, jboolean upright, jobject bitmap, jobject info) {
     KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
     InputRange input(env, buffer, offset, length);
-    return DecodePlanned(env, pImgDec, input,
-                         Request(sampleSize, targetWidth, targetHeight, upright), bitmap, info);
+    return DecodePlanned(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+                         bitmap, info);
 }

@@ -392,6 +392,10 @@ public final class CKaImageDecoder implements AutoCloseable {
             return of(copy);
         }
 
+        // What the direct natives return when the VM gives no address for the buffer: the
+        // bytes are then copied into an array and read from there.
+        private static final int NO_DIRECT_ADDRESS = -1;
+
         // Largest array the VMs make.
         private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
 
@@ -438,7 +442,7 @@ public final class CKaImageDecoder implements AutoCloseable {
             if (mDirect != null) {
                 int code = ReadInfoDirectC(handle, mDirect, mOffset, mLength, o.getSampleSize(),
                         o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
-                return code != KaImageException.NOT_EXECUTE
+                return code != NO_DIRECT_ADDRESS
                         ? code : copyOf(slice()).readInfo(handle, o, info);
             }
             return ReadInfoC(handle, mArray, mOffset, mLength, o.getSampleSize(),
@@ -450,7 +454,7 @@ public final class CKaImageDecoder implements AutoCloseable {
                 int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength,
                         o.getSampleSize(), o.getTargetWidth(), o.getTargetHeight(), o.isUpright(),
                         bitmap, info);
-                return code != KaImageException.NOT_EXECUTE
+                return code != NO_DIRECT_ADDRESS
                         ? code : copyOf(slice()).decode(handle, o, bitmap, info);
             }
             return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
