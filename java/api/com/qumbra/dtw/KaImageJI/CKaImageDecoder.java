@@ -156,6 +156,10 @@ public final class CKaImageDecoder implements AutoCloseable {
     /**
      * Decodes at full size, pixels as stored, into a new ARGB_8888 bitmap.
      *
+     * <pre>{@code
+     * Bitmap photo = decoder.decodeBitmap(Files.readAllBytes(path));
+     * }</pre>
+     *
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -167,6 +171,10 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Decodes reduced by {@code sampleSize}, as {@code BitmapFactory.Options.inSampleSize}:
      * see {@link KaDecodeOptions#setSampleSize}.
      *
+     * <pre>{@code
+     * Bitmap quarter = decoder.decodeBitmap(jpeg, 4);   // 4000x3000 gives 1000x750
+     * }</pre>
+     *
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -177,6 +185,11 @@ public final class CKaImageDecoder implements AutoCloseable {
     /**
      * Decodes as {@code options} say into a new ARGB_8888 bitmap of the size
      * {@link #readInfo(byte[], KaDecodeOptions)} reports.
+     *
+     * <pre>{@code
+     * Bitmap shown = decoder.decodeBitmap(photoBytes,
+     *         new KaDecodeOptions().setSampleSize(4).setUpright(true));
+     * }</pre>
      *
      * @throws KaImageException with the reason when the data cannot be decoded
      * @throws NullPointerException when an argument is null
@@ -191,6 +204,11 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Decodes the bytes from the buffer's position to its limit; the position does not move.
      * A direct buffer is read where it lies, without a copy.
      *
+     * <pre>{@code
+     * ByteBuffer mapped = channel.map(FileChannel.MapMode.READ_ONLY, 0, channel.size());
+     * Bitmap b = decoder.decodeBitmap(mapped, new KaDecodeOptions().setTargetSize(640, 480));
+     * }</pre>
+     *
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -201,6 +219,12 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /**
      * Decodes what the stream holds, read to its end; the stream is not closed.
+     *
+     * <pre>{@code
+     * try (InputStream in = resolver.openInputStream(uri)) {
+     *     Bitmap b = decoder.decodeBitmap(in, new KaDecodeOptions().setUpright(true));
+     * }
+     * }</pre>
      *
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
      *     else the decode's reason
@@ -213,6 +237,10 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /**
      * Decodes a JPEG file.
+     *
+     * <pre>{@code
+     * Bitmap b = decoder.decodeBitmap(new File(dir, "IMG_0001.jpg"), new KaDecodeOptions());
+     * }</pre>
      *
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
      *     read, else the decode's reason
@@ -227,6 +255,11 @@ public final class CKaImageDecoder implements AutoCloseable {
      * The bounds-only read for a full-size decode as stored: {@link #readInfo(byte[],
      * KaDecodeOptions)} with default options.
      *
+     * <pre>{@code
+     * KaImageInfo info = decoder.readInfo(jpeg);
+     * int w = info.getWidth(), h = info.getHeight();
+     * }</pre>
+     *
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -238,6 +271,11 @@ public final class CKaImageDecoder implements AutoCloseable {
      * What {@link #decodeBitmap(byte[], KaDecodeOptions)} with these options gives, from the
      * header and EXIF alone: the bitmap's size (turned when upright is asked), the stored size,
      * the EXIF orientation and the sample size.
+     *
+     * <pre>{@code
+     * KaDecodeOptions o = new KaDecodeOptions().setTargetSize(1080, 1080).setUpright(true);
+     * KaImageInfo info = decoder.readInfo(jpeg, o);      // the size decodeBitmap(jpeg, o) gives
+     * }</pre>
      *
      * @throws KaImageException with the reason when the header cannot be read
      */
@@ -251,6 +289,10 @@ public final class CKaImageDecoder implements AutoCloseable {
      * As {@link #readInfo(byte[], KaDecodeOptions)}, for the bytes from the buffer's position to
      * its limit; the position does not move, a direct buffer is not copied.
      *
+     * <pre>{@code
+     * KaImageInfo info = decoder.readInfo(directBuffer, new KaDecodeOptions());
+     * }</pre>
+     *
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -263,6 +305,10 @@ public final class CKaImageDecoder implements AutoCloseable {
      * As {@link #readInfo(byte[], KaDecodeOptions)}, for what the stream holds; it is read to its
      * end (the pixel limit looks at the whole length) and not closed.
      *
+     * <pre>{@code
+     * KaImageInfo info = decoder.readInfo(in, new KaDecodeOptions().setUpright(true));
+     * }</pre>
+     *
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
      *     else the header's reason
      */
@@ -274,6 +320,10 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /**
      * As {@link #readInfo(byte[], KaDecodeOptions)}, for a JPEG file.
+     *
+     * <pre>{@code
+     * int degrees = decoder.readInfo(file, new KaDecodeOptions()).getRotationDegrees();
+     * }</pre>
      *
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
      *     read, else the header's reason

@@ -29,6 +29,10 @@ public final class KaDecodeOptions {
      * ceil(side / n), n rounded down to a power of two; 1 or less is full size. 2, 4 and 8 are
      * the decoder's own DCT scales (the pixels {@code djpeg -scale 1/n} gives); above 8 the 1/8
      * decode is halved with a 2 x 2 box filter once per further power of two.
+     *
+     * <pre>{@code
+     * new KaDecodeOptions().setSampleSize(6);   // decodes at 1/4: 6 rounds down
+     * }</pre>
      */
     @NotNull
     public KaDecodeOptions setSampleSize(int sampleSize) {
@@ -42,6 +46,11 @@ public final class KaDecodeOptions {
      * {@link #setUpright} is set), the way apps compute {@code inSampleSize}. An image smaller
      * than that is not enlarged. When a sample size is set too, the larger reduction wins.
      * 0 (or less) on either side clears the target.
+     *
+     * <pre>{@code
+     * // 4000x3000 to cover 900x900: 1/2 gives 2000x1500, 1/4 would give 1000x750 -> 1/2
+     * new KaDecodeOptions().setTargetSize(900, 900);
+     * }</pre>
      */
     @NotNull
     public KaDecodeOptions setTargetSize(int width, int height) {
@@ -54,6 +63,10 @@ public final class KaDecodeOptions {
      * Whether to turn the pixels as the EXIF Orientation tag says (all eight values), so the
      * bitmap shows upright; the sides swap for a quarter turn. Off by default, as in
      * {@code BitmapFactory}; {@code ImageDecoder} turns always.
+     *
+     * <pre>{@code
+     * new KaDecodeOptions().setUpright(true);   // a portrait photo stored 4000x3000 gives 3000x4000
+     * }</pre>
      */
     @NotNull
     public KaDecodeOptions setUpright(boolean upright) {

@@ -48,6 +48,10 @@ public enum KaOrientation {
     /**
      * Degrees of the clockwise turn that shows the image upright, as androidx ExifInterface
      * reports it: 0, 90, 180 or 270; for the mirrored values the turn that follows the mirror.
+     *
+     * <pre>{@code
+     * KaOrientation.fromExif(6).getRotationDegrees();   // 90
+     * }</pre>
      */
     public int getRotationDegrees() {
         return mDegrees;
