@@ -2,6 +2,7 @@
 #ifndef KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 #define KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 
+#include "KaDecodePlan.h"
 #include "KaImageDefs.h"
 
 // Size of an encoded image: exactly two 32-bit integers.
@@ -87,6 +88,22 @@ public:
                                       int nWidth, int nHeight) = 0;
     virtual int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat,
                                               void* pDst, int nWidth, int nHeight) = 0;
+
+    // Plans a decode for a new bitmap (KaDecodePlan.h): the header, the EXIF
+    // Orientation, the reduction and the result size, and the limits the
+    // decode will check (so the memory for its working buffer counts too),
+    // with the codes of DecodeBufferHead.
+    virtual int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                           KaDecodePlan* pPlan) = 0;
+    // Decodes as a plan of PlanDecode for the same bytes says, into pixels of
+    // a 4-byte format (KA_CLR_RGBA8888 or KA_CLR_BGRA8888) rows nDstStride
+    // bytes apart (0: packed), at exactly pPlan->nWidth x nHeight. Turns of
+    // 90 degrees and reductions above 8 work in one intermediate buffer of the
+    // DCT-scaled size, counted against the memory budget; the other turns
+    // happen in place. A plan that does not fit the size the data declares
+    // now gives KA_INVALID_PARAM and nothing is written.
+    virtual int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
+                              int clrFormat, void* pDst, int nDstStride) = 0;
 
 protected:
     virtual ~IKaImgDecoder() = default;

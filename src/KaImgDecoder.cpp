@@ -9,7 +9,9 @@
 #include <cstring>
 #include <new>
 
+#include "KaExactScale.h"
 #include "KaLimitsCheck.h"
+#include "KaPlannedDecode.h"
 
 namespace {
 
@@ -104,9 +106,10 @@ int ReadHeader(const void* pData, int nDataLen, JpegHeader* pHeader) {
 
 // Check limits: before the codec sees the data, the pixel cap, the entropy
 // floor of a Huffman-coded file, the scan limit and the memory budget of a
-// full-size decode to clrFormat (KaLimitsCheck.h). A scaled-down decode
-// needs no more than the full one.
-int CheckLimits(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat) {
+// full-size decode to clrFormat (KaLimitsCheck.h), with nScratchBytes of
+// working memory besides. A scaled-down decode needs no more than the full one.
+int CheckLimits(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
+                int64_t nScratchBytes = 0) {
     kalimits::JpegStructure s;
     if (!kalimits::WalkJpeg(static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen),
                             &s) ||
@@ -118,7 +121,8 @@ int CheckLimits(const void* pData, int nDataLen, const JpegHeader& header, int c
     const int64_t cmykBuffer = IsCmyk(header) && KaBytesPerPixel(clrFormat) != 4
                                    ? int64_t{header.width} * header.height * 4
                                    : 0;
-    return kalimits::CheckDecode(s, KaGetLimits(), header.width, header.height, cmykBuffer);
+    return kalimits::CheckDecode(s, KaGetLimits(), header.width, header.height,
+                                 cmykBuffer + nScratchBytes);
 }
 
 // The header, refused over the limits before anything is allocated.
@@ -312,6 +316,81 @@ public:
         if (nWidth <= 0 || nHeight <= 0) return KA_INVALID_PARAM;
         return ScaleDown(pData, nDataLen, clrFormat, nullptr, nullptr, pDst, nullptr, nWidth,
                          nHeight);
+    }
+
+    int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                   KaDecodePlan* pPlan) override {
+        if (pData == nullptr || nDataLen <= 0 || pRequest == nullptr || pPlan == nullptr) {
+            return KA_INVALID_PARAM;
+        }
+        KaDecodePlan plan;
+        kaplan::Probe(pData, nDataLen, &plan);
+        JpegHeader header;
+        int result = ReadHeader(pData, nDataLen, &header);
+        if (result == KA_OK) {
+            kaplan::Choose(header.width, header.height, *pRequest, &plan);
+            // The checks DecodePlanned will make, so no bitmap is made for a refused decode.
+            result = CheckLimits(pData, nDataLen, header, KA_CLR_RGBA8888,
+                                 kaplan::ScratchBytes(plan));
+        }
+        *pPlan = plan;  // the probe says why, when it failed
+        return result;
+    }
+
+    int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
+                      void* pDst, int nDstStride) override {
+        if (pData == nullptr || nDataLen <= 0 || pPlan == nullptr || pDst == nullptr ||
+            (clrFormat != KA_CLR_RGBA8888 && clrFormat != KA_CLR_BGRA8888) || nDstStride < 0) {
+            return KA_INVALID_PARAM;
+        }
+        const KaDecodePlan& plan = *pPlan;
+        JpegHeader header;
+        int result = ReadHeader(pData, nDataLen, &header);
+        if (result != KA_OK) return result;
+        // The destination was sized from the plan: data that now declares
+        // another size is not decoded into it.
+        if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
+        result = CheckLimits(pData, nDataLen, header, clrFormat, kaplan::ScratchBytes(plan));
+        if (result != KA_OK) return result;
+        const int rowBytes = plan.nWidth * 4;
+        if (nDstStride == 0) nDstStride = rowBytes;
+        const int64_t span = static_cast<int64_t>(nDstStride) * (plan.nHeight - 1) + rowBytes;
+        if (nDstStride < rowBytes || span > kMaxSpan) return KA_INVALID_PARAM;
+
+        class Source final : public kaplan::ScaledDecode {
+        public:
+            Source(CKaImgDecoder& decoder, const void* pData, int nDataLen,
+                   const JpegHeader& header, int clrFormat, const KaDecodePlan& plan)
+                : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
+                  mFormat(clrFormat), mEighths(plan.nScaleEighths),
+                  mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)) {}
+            int Into(uint8_t* pOut, int nStride) override {
+                if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths)) {
+                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth,
+                                             nStride, mHeight);
+                }
+                // A tiny image, which TurboJPEG would decode at another factor.
+                const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, mFormat,
+                                                     IsCmyk(mHeader), pOut, nStride, mWidth,
+                                                     mHeight);
+                if (result == KA_OK && IsCmyk(mHeader)) {
+                    for (int y = 0; y < mHeight; ++y) {
+                        uint8_t* row = pOut + static_cast<size_t>(y) * nStride;
+                        CmykRowTo(row, row, mWidth, mFormat);  // in place: 4 bytes either way
+                    }
+                }
+                return result;
+            }
+
+        private:
+            CKaImgDecoder& mDecoder;
+            const void* const mData;
+            const int mDataLen;
+            const JpegHeader& mHeader;
+            const int mFormat, mEighths, mWidth, mHeight;
+        };
+        Source source(*this, pData, nDataLen, header, clrFormat, plan);
+        return kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
     }
 
 private:

@@ -99,6 +99,8 @@ bool ParseJpeg(const uint8_t* p, size_t n, Scope scope, JpegLayout* layout) {
             // P, Y, X, Nf: the first frame header gives the size.
             if (payloadLen < 6) return false;
             out.hasFrame = true;
+            out.frameMarker = marker;
+            out.precision = payload[0];
             out.height = (payload[1] << 8) | payload[2];
             out.width = (payload[3] << 8) | payload[4];
         } else if (marker == kSOS) {

@@ -51,6 +51,8 @@ struct JpegLayout {
     bool hasFrame = false;
     int width = 0;
     int height = 0;
+    uint8_t frameMarker = 0;  // SOF0..SOF15 of that frame header
+    int precision = 0;        // its sample precision in bits
     bool hasScan = false;
     uint32_t scanPos = 0;  // the 0xFF of the first SOS
     // In file order, all after the EXIF APP1 above when they are Exif.

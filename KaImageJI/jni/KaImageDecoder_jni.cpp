@@ -250,3 +250,214 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageScaleDownC(JNIEnv* env,
     KA_TRACE_LOG(kPath);
     return DecodeIntoBitmap(env, pImgDec, arrayData, bitmap, true);
 }
+
+// --- decode into a new bitmap: planned reduction and turn, coded results ----------
+// These natives return a result code instead of a failure value, and write
+// the plan into a KaImageInfo, so that Java can say what was wrong. A zero
+// handle is refused before anything is touched.
+
+namespace {
+
+// KaImageException.DESTINATION_MISMATCH: a code of the Java layer, for a
+// bitmap that is not the one the plan asks for.
+constexpr jint kDestinationMismatch = 8;
+// Not a result code: the VM gives no address for the direct buffer, so Java
+// copies it into an array and calls again.
+constexpr jint kNoDirectAddress = -1;
+
+// The encoded bytes of one call: a range of a pinned byte[] or of a direct
+// buffer, whose memory is used where it lies.
+class InputRange {
+public:
+    InputRange(JNIEnv* env, jbyteArray array, jint offset, jint length)
+        : mFits(RangeFits(env, array, offset, length)), mPinned(env, mFits ? array : nullptr),
+          mLength(length) {
+        if (mPinned) {
+            mData = mPinned.bytes() + offset;
+        } else {
+            mFailure = mFits ? KA_OUT_OF_MEMORY : KA_INVALID_PARAM;
+        }
+    }
+    InputRange(JNIEnv* env, jobject buffer, jint offset, jint length)
+        : mFits(false), mPinned(env, nullptr), mLength(length) {
+        mData = DirectRange(env, buffer, offset, length, &mFailure);
+    }
+
+    explicit operator bool() const { return mData != nullptr; }
+    // Why there are no bytes: a range outside the array or buffer
+    // (KA_INVALID_PARAM), a failed pin (KA_OUT_OF_MEMORY), or kNoDirectAddress.
+    int failure() const { return mFailure; }
+    const unsigned char* data() const { return mData; }
+    jint length() const { return mLength; }
+
+    InputRange(const InputRange&) = delete;
+    InputRange& operator=(const InputRange&) = delete;
+
+private:
+    static bool RangeFits(JNIEnv* env, jbyteArray array, jint offset, jint length) {
+        if (array == nullptr || offset < 0 || length <= 0) return false;
+        return static_cast<int64_t>(offset) + length <= env->GetArrayLength(array);
+    }
+    static const unsigned char* DirectRange(JNIEnv* env, jobject buffer, jint offset, jint length,
+                                            int* pFailure) {
+        *pFailure = KA_INVALID_PARAM;
+        if (buffer == nullptr || offset < 0 || length <= 0) return nullptr;
+        void* p = env->GetDirectBufferAddress(buffer);
+        if (p == nullptr) {
+            *pFailure = kNoDirectAddress;
+            return nullptr;
+        }
+        const jlong capacity = env->GetDirectBufferCapacity(buffer);
+        if (static_cast<int64_t>(offset) + length > capacity) return nullptr;
+        *pFailure = KA_OK;
+        return static_cast<const unsigned char*>(p) + offset;
+    }
+
+    const bool mFits;
+    ScopedByteArrayRO mPinned;
+    const jint mLength;
+    const unsigned char* mData = nullptr;
+    int mFailure = KA_OK;
+};
+
+// Copies the plan into the KaImageInfo fields of the same names.
+bool WriteInfo(JNIEnv* env, jobject info, const KaDecodePlan& plan) {
+    const struct {
+        const char* pName;
+        int32_t nValue;
+    } kFields[] = {
+        {"mFullWidth", plan.nFullWidth},    {"mFullHeight", plan.nFullHeight},
+        {"mOrientation", plan.nOrientation}, {"mSampleSize", plan.nSampleSize},
+        {"mTurn", plan.nTurn},              {"mWidth", plan.nWidth},
+        {"mHeight", plan.nHeight},          {"mStartsWithSoi", plan.bStartsWithSoi},
+        {"mFrameMarker", plan.nFrameMarker}, {"mPrecision", plan.nPrecision},
+        {"mHasScan", plan.bHasScan},
+    };
+    jclass cls = env->GetObjectClass(info);
+    if (cls == nullptr) return false;
+    for (const auto& field : kFields) {
+        jfieldID id = env->GetFieldID(cls, field.pName, "I");
+        if (id == nullptr) return false;
+        env->SetIntField(info, id, field.nValue);
+    }
+    return true;
+}
+
+void LogCode(const char* pWhat, int result) {
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: result %d", pWhat, result);
+}
+
+// The plan into info; KA_NOT_EXECUTE, with the lookup's exception pending,
+// when info lacks a field.
+jint ReadInfo(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
+              const KaDecodeRequest& request, jobject info, KaDecodePlan* pPlan) {
+    if (!input) return input.failure();
+    if (info == nullptr) return KA_INVALID_PARAM;
+    const int result = pDec->PlanDecode(input.data(), input.length(), &request, pPlan);
+    if (!WriteInfo(env, info, *pPlan)) return KA_NOT_EXECUTE;
+    if (result != KA_OK) LogCode("PlanDecode", result);
+    return result;
+}
+
+// Plans again in this call, so the bitmap is checked against the plan the
+// decode then follows; the library refuses data that changes meanwhile.
+jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
+                   const KaDecodeRequest& request, jobject bitmap, jobject info) {
+    KaDecodePlan plan;
+    const jint planned = ReadInfo(env, pDec, input, request, info, &plan);
+    if (planned != KA_OK) return planned;
+    AndroidBitmapInfo bitmapInfo;
+    if (bitmap == nullptr || AndroidBitmap_getInfo(env, bitmap, &bitmapInfo) != 0) {
+        LogError("AndroidBitmap_getInfo");
+        return kDestinationMismatch;
+    }
+    if (bitmapInfo.format != ANDROID_BITMAP_FORMAT_RGBA_8888 ||
+        static_cast<int64_t>(bitmapInfo.width) != plan.nWidth ||
+        static_cast<int64_t>(bitmapInfo.height) != plan.nHeight ||
+        static_cast<uint64_t>(bitmapInfo.stride) < static_cast<uint64_t>(bitmapInfo.width) * 4 ||
+        bitmapInfo.stride > INT32_MAX) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag,
+                            "bitmap %ux%u, stride %u, format %d does not fit the decode: %dx%d "
+                            "RGBA_8888",
+                            bitmapInfo.width, bitmapInfo.height, bitmapInfo.stride,
+                            bitmapInfo.format, plan.nWidth, plan.nHeight);
+        return kDestinationMismatch;
+    }
+    ScopedBitmapLock pixels(env, bitmap, LockSuccess::kZero);
+    if (!pixels.locked() || pixels.pixels() == nullptr) {
+        LogError("AndroidBitmap_lockPixels");
+        return kDestinationMismatch;
+    }
+    const int result = pDec->DecodePlanned(input.data(), input.length(), &plan, KA_CLR_RGBA8888,
+                                           pixels.pixels(), static_cast<int>(bitmapInfo.stride));
+    if (result != KA_OK) LogCode("DecodePlanned", result);
+    return result;
+}
+
+KaDecodeRequest Request(jint sampleSize, jint targetWidth, jint targetHeight, jboolean upright) {
+    KaDecodeRequest request;
+    request.nSampleSize = sampleSize;
+    request.nTargetWidth = targetWidth;
+    request.nTargetHeight = targetHeight;
+    request.bUpright = upright ? 1 : 0;
+    return request;
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoC(JNIEnv* env, jclass, jlong pImgDec,
+                                                        jbyteArray data, jint offset, jint length,
+                                                        jint sampleSize, jint targetWidth,
+                                                        jint targetHeight, jboolean upright,
+                                                        jobject info) {
+    KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
+    InputRange input(env, data, offset, length);
+    KaDecodePlan plan;
+    return ReadInfo(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+                    info, &plan);
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoDirectC(JNIEnv* env, jclass, jlong pImgDec,
+                                                              jobject buffer, jint offset,
+                                                              jint length, jint sampleSize,
+                                                              jint targetWidth, jint targetHeight,
+                                                              jboolean upright, jobject info) {
+    KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
+    InputRange input(env, buffer, offset, length);
+    KaDecodePlan plan;
+    return ReadInfo(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+                    info, &plan);
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapC(JNIEnv* env, jclass, jlong pImgDec,
+                                                            jbyteArray data, jint offset,
+                                                            jint length, jint sampleSize,
+                                                            jint targetWidth, jint targetHeight,
+                                                            jboolean upright, jobject bitmap,
+                                                            jobject info) {
+    KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
+    InputRange input(env, data, offset, length);
+    return DecodePlanned(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+                         bitmap, info);
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapDirectC(
+    JNIEnv* env, jclass, jlong pImgDec, jobject buffer, jint offset, jint length, jint sampleSize,
+    jint targetWidth, jint targetHeight, jboolean upright, jobject bitmap, jobject info) {
+    KA_TRACE_LOG(kPath);
+    IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
+    if (pDec == nullptr) return KA_NOT_EXECUTE;
+    InputRange input(env, buffer, offset, length);
+    return DecodePlanned(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
+                         bitmap, info);
+}

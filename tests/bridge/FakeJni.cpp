@@ -48,13 +48,15 @@ const char* JniFnName(JniFn fn) {
         case JniFn::NewObject: return "NewObject";
         case JniFn::GetFieldID: return "GetFieldID";
         case JniFn::SetIntField: return "SetIntField";
+        case JniFn::GetDirectBufferAddress: return "GetDirectBufferAddress";
+        case JniFn::GetDirectBufferCapacity: return "GetDirectBufferCapacity";
     }
     return "?";
 }
 
 namespace {
 
-enum Kind { kArray, kString, kClass, kInstance, kOpaque };
+enum Kind { kArray, kString, kClass, kInstance, kOpaque, kBuffer };
 
 const char* const kSlotNames[] = {
 #include "JniSlotNames.inc"
@@ -90,7 +92,8 @@ const char* ModeName(jint mode) {
 struct FakeJni::Object {
     int kind;
     int id;
-    std::vector<jbyte> bytes;              // kArray
+    std::vector<jbyte> bytes;              // kArray, kBuffer
+    bool direct = false;                   // kBuffer
     std::string text;                      // kString: UTF; kClass: name
     std::u16string units;                  // kString: UTF-16
     Object* cls = nullptr;                 // kInstance
@@ -169,6 +172,12 @@ jfieldID JNICALL GetFieldID(JNIEnv* env, jclass c, const char* name, const char*
 void JNICALL SetIntField(JNIEnv* env, jobject o, jfieldID f, jint v) {
     FakeJni::From(env)->DoSetIntField(o, f, v);
 }
+void* JNICALL GetDirectBufferAddress(JNIEnv* env, jobject b) {
+    return FakeJni::From(env)->DoGetDirectBufferAddress(b);
+}
+jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject b) {
+    return FakeJni::From(env)->DoGetDirectBufferCapacity(b);
+}
 
 }  // namespace
 
@@ -192,6 +201,8 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.NewObjectV = NewObjectV;
     t.GetFieldID = GetFieldID;
     t.SetIntField = SetIntField;
+    t.GetDirectBufferAddress = GetDirectBufferAddress;
+    t.GetDirectBufferCapacity = GetDirectBufferCapacity;
     mHolder->env.functions = &mHolder->table;
     mHolder->self = this;
 
@@ -331,6 +342,18 @@ jobject FakeJni::NewInstance(const std::string& className) {
 
 jobject FakeJni::NewOpaqueObject() {
     return reinterpret_cast<jobject>(NewObjectRecord(kOpaque));
+}
+
+jobject FakeJni::NewDirectBuffer(const std::vector<uint8_t>& bytes, bool direct) {
+    Object* o = NewObjectRecord(kBuffer);
+    o->bytes.assign(bytes.begin(), bytes.end());
+    o->direct = direct;
+    return reinterpret_cast<jobject>(o);
+}
+
+const void* FakeJni::BufferAddress(jobject buffer) const {
+    const Object* o = reinterpret_cast<const Object*>(buffer);
+    return o != nullptr && o->kind == kBuffer && o->direct ? o->bytes.data() : nullptr;
 }
 
 std::string FakeJni::ClassNameOf(jobject object) const {
@@ -630,4 +653,20 @@ void FakeJni::DoSetIntField(jobject object, jfieldID field, jint value) {
         return;
     }
     o->ints[f->name] = value;
+}
+
+void* FakeJni::DoGetDirectBufferAddress(jobject buffer) {
+    const bool ok = Enter(JniFn::GetDirectBufferAddress);
+    fakes::RecordEvent("jni:GetDirectBufferAddress " + Name(buffer));
+    Object* o = Deref(buffer, "GetDirectBufferAddress");
+    if (!ok || o == nullptr || o->kind != kBuffer || !o->direct) return nullptr;
+    return o->bytes.data();
+}
+
+jlong FakeJni::DoGetDirectBufferCapacity(jobject buffer) {
+    const bool ok = Enter(JniFn::GetDirectBufferCapacity);
+    fakes::RecordEvent("jni:GetDirectBufferCapacity " + Name(buffer));
+    Object* o = Deref(buffer, "GetDirectBufferCapacity");
+    if (!ok || o == nullptr || o->kind != kBuffer || !o->direct) return -1;
+    return static_cast<jlong>(o->bytes.size());
 }

@@ -42,6 +42,8 @@ enum class JniFn {
     NewObject,
     GetFieldID,
     SetIntField,
+    GetDirectBufferAddress,
+    GetDirectBufferCapacity,
 };
 const char* JniFnName(JniFn fn);
 
@@ -73,6 +75,11 @@ public:
     jobject NewInstance(const std::string& className);
     // An object reference that is neither array, string nor instance.
     jobject NewOpaqueObject();
+    // A java.nio buffer over these bytes: direct (the address of its bytes,
+    // which stay where they are) or not (no address, capacity -1).
+    jobject NewDirectBuffer(const std::vector<uint8_t>& bytes, bool direct = true);
+    // The address GetDirectBufferAddress gives for it.
+    const void* BufferAddress(jobject buffer) const;
     std::string ClassNameOf(jobject object) const;
     bool HasIntField(jobject object, const std::string& field) const;  // set at least once
     jint IntField(jobject object, const std::string& field) const;
@@ -127,6 +134,8 @@ public:
     jobject DoNewObjectV(jclass cls, jmethodID method);
     jfieldID DoGetFieldID(jclass cls, const char* name, const char* sig);
     void DoSetIntField(jobject object, jfieldID field, jint value);
+    void* DoGetDirectBufferAddress(jobject buffer);
+    jlong DoGetDirectBufferCapacity(jobject buffer);
 
 private:
     struct Holder;

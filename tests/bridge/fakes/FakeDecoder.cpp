@@ -90,6 +90,26 @@ public:
         WritePixels(pDst);
         return s.scaleDownResult;
     }
+    int PlanDecode(const void* pData, int nDataLen, const KaDecodeRequest* pRequest,
+                   KaDecodePlan* pPlan) override {
+        fakes::RecordEvent("dec:PlanDecode " + std::to_string(nDataLen));
+        See(pData, nDataLen);
+        fakes::FakeDecoderScript& s = fakes::Decoder();
+        s.requestSeen = *pRequest;
+        *pPlan = s.plan;
+        return s.planResult;
+    }
+    int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
+                      void* pDst, int nDstStride) override {
+        fakes::RecordEvent("dec:DecodePlanned " + std::to_string(clrFormat));
+        See(pData, nDataLen);
+        fakes::FakeDecoderScript& s = fakes::Decoder();
+        s.planSeen = *pPlan;
+        s.plannedFormat = clrFormat;
+        s.plannedStride = nDstStride;
+        WritePixels(pDst);
+        return s.plannedResult;
+    }
     // Recorded as the plain decodes, with the size the bridge checked.
     int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
                               int nWidth, int nHeight) override {

@@ -23,6 +23,9 @@ struct FakeDecoderScript {
     bool scaledHeadWrites = true;
     int scaledW = 2, scaledH = 1, scaledEighths = 4;
     int scaleDownResult = KA_OK;
+    int planResult = KA_OK;
+    KaDecodePlan plan;  // what PlanDecode reports (also on failure)
+    int plannedResult = KA_OK;
 
     // Observations.
     IKaImgDecoder* createdWith = reinterpret_cast<IKaImgDecoder*>(1);  // *pp as Create found it
@@ -33,6 +36,9 @@ struct FakeDecoderScript {
     void* lastDst = nullptr;
     int scaledHeadArgs[3] = {};  // width, height, clrFormat
     int outputsOnEntry[3] = {-1, -1, -1};  // the three outputs as the bridge passed them
+    KaDecodeRequest requestSeen;
+    KaDecodePlan planSeen;  // as DecodePlanned was given it
+    int plannedFormat = 0, plannedStride = -1;
     ImageHeadInfo expected{0, 0};  // the size a bounded decode was told to expect
 };
 

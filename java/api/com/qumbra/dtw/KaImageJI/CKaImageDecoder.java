@@ -1,6 +1,15 @@
 package com.qumbra.dtw.KaImageJI;
 
 import android.graphics.Bitmap;
+import java.io.ByteArrayOutputStream;
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.util.Arrays;
+import java.util.Objects;
+import org.jetbrains.annotations.NotNull;
 
 /**
  * Decodes JPEG images held in byte arrays, into ARGB_8888 bitmaps or into
@@ -14,11 +23,23 @@ import android.graphics.Bitmap;
  * closed is freed some time after the collector finds it unreachable (see
  * docs/reliability.md), but closing it is what returns the memory promptly.
  *
+ * <p>{@code decodeBitmap} returns a new bitmap, reduced, fitted and turned upright as
+ * {@link KaDecodeOptions} say, and {@code readInfo} tells the size it will have without
+ * decoding; both take a byte array, a {@link ByteBuffer}, an {@link InputStream} or a
+ * {@link File}, and throw {@link KaImageException} with the reason on failure (a closed decoder
+ * included).
+ *
  * <pre>{@code
  * try (CKaImageDecoder decoder = new CKaImageDecoder()) {
- *     CKaImageHead head = decoder.decodeHead(jpeg);
+ *     Bitmap thumb = decoder.decodeBitmap(jpeg, 4);               // 1/4 of each side
+ *     Bitmap shown = decoder.decodeBitmap(jpeg,
+ *             new KaDecodeOptions().setTargetSize(1080, 1080).setUpright(true));
+ *
+ *     CKaImageHead head = decoder.decodeHead(jpeg);               // the classic way
  *     Bitmap bitmap = Bitmap.createBitmap(head.w, head.h, Bitmap.Config.ARGB_8888);
  *     decoder.decode(jpeg, bitmap);
+ * } catch (KaImageException e) {
+ *     Log.w(TAG, "cannot show the photo: " + e.getMessage());
  * }
  * }</pre>
  */
@@ -129,4 +150,387 @@ public final class CKaImageDecoder implements AutoCloseable {
     private static native CKaImageHead GetDecodeScaleDownHeadC(long pImgDec, byte[] arrayData);
 
     private static native boolean DecodeImageScaleDownC(long pImgDec, byte[] arrayData, Bitmap bitmap);
+
+    // --- decoding into a new bitmap -----------------------------------------------------------
+
+    /**
+     * Decodes at full size, pixels as stored, into a new ARGB_8888 bitmap.
+     *
+     * <pre>{@code
+     * Bitmap photo = decoder.decodeBitmap(Files.readAllBytes(path));
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull byte[] jpeg) throws KaImageException {
+        return decodeBitmap(jpeg, new KaDecodeOptions());
+    }
+
+    /**
+     * Decodes reduced by {@code sampleSize}, as {@code BitmapFactory.Options.inSampleSize}:
+     * see {@link KaDecodeOptions#setSampleSize}.
+     *
+     * <pre>{@code
+     * Bitmap quarter = decoder.decodeBitmap(jpeg, 4);   // 4000x3000 gives 1000x750
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull byte[] jpeg, int sampleSize) throws KaImageException {
+        return decodeBitmap(jpeg, new KaDecodeOptions().setSampleSize(sampleSize));
+    }
+
+    /**
+     * Decodes as {@code options} say into a new ARGB_8888 bitmap of the size
+     * {@link #readInfo(byte[], KaDecodeOptions)} reports.
+     *
+     * <pre>{@code
+     * Bitmap shown = decoder.decodeBitmap(photoBytes,
+     *         new KaDecodeOptions().setSampleSize(4).setUpright(true));
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     * @throws NullPointerException when an argument is null
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull byte[] jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * Decodes the bytes from the buffer's position to its limit; the position does not move.
+     * A direct buffer is read where it lies, without a copy.
+     *
+     * <pre>{@code
+     * ByteBuffer mapped = channel.map(FileChannel.MapMode.READ_ONLY, 0, channel.size());
+     * Bitmap b = decoder.decodeBitmap(mapped, new KaDecodeOptions().setTargetSize(640, 480));
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the data cannot be decoded
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull ByteBuffer jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * Decodes what the stream holds, read to its end; the stream is not closed.
+     *
+     * <pre>{@code
+     * try (InputStream in = resolver.openInputStream(uri)) {
+     *     Bitmap b = decoder.decodeBitmap(in, new KaDecodeOptions().setUpright(true));
+     * }
+     * }</pre>
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
+     *     else the decode's reason
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull InputStream jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * Decodes a JPEG file.
+     *
+     * <pre>{@code
+     * Bitmap b = decoder.decodeBitmap(new File(dir, "IMG_0001.jpg"), new KaDecodeOptions());
+     * }</pre>
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
+     *     read, else the decode's reason
+     */
+    @NotNull
+    public Bitmap decodeBitmap(@NotNull File jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return decode(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * The bounds-only read for a full-size decode as stored: {@link #readInfo(byte[],
+     * KaDecodeOptions)} with default options.
+     *
+     * <pre>{@code
+     * KaImageInfo info = decoder.readInfo(jpeg);
+     * int w = info.getWidth(), h = info.getHeight();
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the header cannot be read
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull byte[] jpeg) throws KaImageException {
+        return readInfo(jpeg, new KaDecodeOptions());
+    }
+
+    /**
+     * What {@link #decodeBitmap(byte[], KaDecodeOptions)} with these options gives, from the
+     * header and EXIF alone: the bitmap's size (turned when upright is asked), the stored size,
+     * the EXIF orientation and the sample size.
+     *
+     * <pre>{@code
+     * KaDecodeOptions o = new KaDecodeOptions().setTargetSize(1080, 1080).setUpright(true);
+     * KaImageInfo info = decoder.readInfo(jpeg, o);      // the size decodeBitmap(jpeg, o) gives
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the header cannot be read
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull byte[] jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * As {@link #readInfo(byte[], KaDecodeOptions)}, for the bytes from the buffer's position to
+     * its limit; the position does not move, a direct buffer is not copied.
+     *
+     * <pre>{@code
+     * KaImageInfo info = decoder.readInfo(directBuffer, new KaDecodeOptions());
+     * }</pre>
+     *
+     * @throws KaImageException with the reason when the header cannot be read
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull ByteBuffer jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * As {@link #readInfo(byte[], KaDecodeOptions)}, for what the stream holds; it is read to its
+     * end (the pixel limit looks at the whole length) and not closed.
+     *
+     * <pre>{@code
+     * KaImageInfo info = decoder.readInfo(in, new KaDecodeOptions().setUpright(true));
+     * }</pre>
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
+     *     else the header's reason
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull InputStream jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    /**
+     * As {@link #readInfo(byte[], KaDecodeOptions)}, for a JPEG file.
+     *
+     * <pre>{@code
+     * int degrees = decoder.readInfo(file, new KaDecodeOptions()).getRotationDegrees();
+     * }</pre>
+     *
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
+     *     read, else the header's reason
+     */
+    @NotNull
+    public KaImageInfo readInfo(@NotNull File jpeg, @NotNull KaDecodeOptions options)
+            throws KaImageException {
+        return info(Input.of(Objects.requireNonNull(jpeg, "jpeg")), options);
+    }
+
+    private KaImageInfo info(Input input, KaDecodeOptions options) throws KaImageException {
+        Objects.requireNonNull(options, "options");
+        long h = mGuard.acquire();
+        try {
+            return info(h, input, options);
+        } finally {
+            mGuard.release(h);
+        }
+    }
+
+    // The plan and the decode run under one use of the handle: a close in between does not
+    // leave a bitmap made for nothing.
+    private Bitmap decode(Input input, KaDecodeOptions options) throws KaImageException {
+        Objects.requireNonNull(options, "options");
+        long h = mGuard.acquire();
+        try {
+            KaImageInfo planned = info(h, input, options);
+            Bitmap bitmap = newBitmap(planned.getWidth(), planned.getHeight());
+            KaImageInfo info = new KaImageInfo();
+            int code = input.decode(h, options, bitmap, info);
+            if (code != 0) {
+                bitmap.recycle();
+                throw KaDecodeFailure.of(code, info, true);
+            }
+            return bitmap;
+        } finally {
+            mGuard.release(h);
+        }
+    }
+
+    // A handle of 0 (closed) is refused by the natives with NOT_EXECUTE.
+    private static KaImageInfo info(long h, Input input, KaDecodeOptions options)
+            throws KaImageException {
+        KaImageInfo info = new KaImageInfo();
+        int code = input.readInfo(h, options, info);
+        if (code != 0) {
+            throw KaDecodeFailure.of(code, info, false);
+        }
+        return info;
+    }
+
+    private static Bitmap newBitmap(int width, int height) throws KaImageException {
+        try {
+            return Bitmap.createBitmap(width, height, Bitmap.Config.ARGB_8888);
+        } catch (OutOfMemoryError e) {
+            throw new KaImageException(KaImageException.OUT_OF_MEMORY, "Out of memory!: no memory"
+                    + " for a " + width + "x" + height + " bitmap", e);
+        }
+    }
+
+    // The encoded bytes of one call: a byte[] range or a direct buffer range.
+    private static final class Input {
+        private final byte[] mArray;
+        private final ByteBuffer mDirect;
+        private final int mOffset;
+        private final int mLength;
+
+        private Input(byte[] array, ByteBuffer direct, int offset, int length) {
+            mArray = array;
+            mDirect = direct;
+            mOffset = offset;
+            mLength = length;
+        }
+
+        static Input of(byte[] jpeg) {
+            return new Input(jpeg, null, 0, jpeg.length);
+        }
+
+        static Input of(ByteBuffer jpeg) {
+            int position = jpeg.position();
+            if (jpeg.isDirect()) {
+                return new Input(null, jpeg, position, jpeg.remaining());
+            }
+            if (jpeg.hasArray()) {
+                return new Input(jpeg.array(), null, jpeg.arrayOffset() + position,
+                        jpeg.remaining());
+            }
+            return copyOf(jpeg);
+        }
+
+        static Input of(InputStream jpeg) throws KaImageException {
+            try {
+                return of(readFully(jpeg, 64 * 1024));
+            } catch (IOException e) {
+                throw new KaImageException(KaImageException.READ_FAILED,
+                        "reading the stream failed: " + e, e);
+            }
+        }
+
+        static Input of(File jpeg) throws KaImageException {
+            try (FileInputStream in = new FileInputStream(jpeg)) {
+                // The size is a hint: the file may grow or shrink while it is read.
+                return of(readFully(in, (int) Math.min(jpeg.length(), MAX_ARRAY)));
+            } catch (KaImageException e) {
+                throw e;
+            } catch (IOException e) {
+                throw new KaImageException(KaImageException.READ_FAILED,
+                        "reading " + jpeg + " failed: " + e, e);
+            }
+        }
+
+        // A read-only heap buffer, or a direct one the VM gives no address of.
+        private static Input copyOf(ByteBuffer jpeg) {
+            byte[] copy = new byte[jpeg.remaining()];
+            jpeg.duplicate().get(copy);
+            return of(copy);
+        }
+
+        // What the direct natives return when the VM gives no address for the buffer: the
+        // bytes are then copied into an array and read from there.
+        private static final int NO_DIRECT_ADDRESS = -1;
+
+        // Largest array the VMs make.
+        private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
+
+        // InputStream.readAllBytes exists on Android only from API 33. Reads into one array
+        // that grows as needed, so a file of the size hinted is read with no second copy.
+        private static byte[] readFully(InputStream in, int sizeHint)
+                throws IOException, KaImageException {
+            try {
+                byte[] buffer = new byte[Math.max(sizeHint, 1)];
+                int length = 0;
+                for (;;) {
+                    if (length == buffer.length) {
+                        int next = in.read();  // full: at the end, or is there more?
+                        if (next == -1) {
+                            return buffer;
+                        }
+                        if (length == MAX_ARRAY) {
+                            throw tooLarge();
+                        }
+                        buffer = Arrays.copyOf(buffer,
+                                (int) Math.min(MAX_ARRAY, Math.max(2L * length, 64 * 1024)));
+                        buffer[length++] = (byte) next;
+                    }
+                    int n = in.read(buffer, length, buffer.length - length);
+                    if (n < 0) {
+                        return length == buffer.length ? buffer : Arrays.copyOf(buffer, length);
+                    }
+                    length += n;
+                }
+            } catch (OutOfMemoryError e) {
+                throw tooLarge();
+            }
+        }
+
+        private static KaImageException tooLarge() {
+            return new KaImageException(KaImageException.OUT_OF_MEMORY,
+                    "Out of memory!: the input is too large for a byte array");
+        }
+
+        int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) {
+            if (mLength <= 0) {
+                return KaImageException.INVALID_FILE;  // nothing to read: not a JPEG
+            }
+            if (mDirect != null) {
+                int code = ReadInfoDirectC(handle, mDirect, mOffset, mLength, o.getSampleSize(),
+                        o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
+                return code != NO_DIRECT_ADDRESS
+                        ? code : copyOf(slice()).readInfo(handle, o, info);
+            }
+            return ReadInfoC(handle, mArray, mOffset, mLength, o.getSampleSize(),
+                    o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
+        }
+
+        int decode(long handle, KaDecodeOptions o, Bitmap bitmap, KaImageInfo info) {
+            if (mDirect != null) {
+                int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength,
+                        o.getSampleSize(), o.getTargetWidth(), o.getTargetHeight(), o.isUpright(),
+                        bitmap, info);
+                return code != NO_DIRECT_ADDRESS
+                        ? code : copyOf(slice()).decode(handle, o, bitmap, info);
+            }
+            return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
+                    o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), bitmap, info);
+        }
+
+        private ByteBuffer slice() {
+            ByteBuffer view = mDirect.duplicate();
+            view.clear();
+            view.position(mOffset).limit(mOffset + mLength);
+            return view;
+        }
+    }
+
+    private static native int ReadInfoC(long pImgDec, byte[] data, int offset, int length,
+            int sampleSize, int targetWidth, int targetHeight, boolean upright, KaImageInfo info);
+
+    private static native int ReadInfoDirectC(long pImgDec, ByteBuffer data, int offset,
+            int length, int sampleSize, int targetWidth, int targetHeight, boolean upright,
+            KaImageInfo info);
+
+    private static native int DecodeBitmapC(long pImgDec, byte[] data, int offset, int length,
+            int sampleSize, int targetWidth, int targetHeight, boolean upright, Bitmap bitmap,
+            KaImageInfo info);
+
+    private static native int DecodeBitmapDirectC(long pImgDec, ByteBuffer data, int offset,
+            int length, int sampleSize, int targetWidth, int targetHeight, boolean upright,
+            Bitmap bitmap, KaImageInfo info);
 }

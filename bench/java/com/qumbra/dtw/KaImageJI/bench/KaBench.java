@@ -9,6 +9,8 @@ import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
 import com.qumbra.dtw.KaImageJI.KaColorFormat;
+import com.qumbra.dtw.KaImageJI.KaDecodeOptions;
+import com.qumbra.dtw.KaImageJI.KaImageInfo;
 import com.qumbra.dtw.KaImageJI.bench.Measure.Side;
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
@@ -58,6 +60,11 @@ public final class KaBench {
         add("decode-bytes", KaBench::decodeBytes, "decode into a byte array");
         add("decode-imageio", KaBench::decodeImageio, "decode, against javax.imageio");
         add("decode-scaled", KaBench::decodeScaled, "scaled-down decode");
+        add("decode-new-bitmap", KaBench::decodeNewBitmap,
+                "decodeBitmap into a new Bitmap, against decode into a reused one",
+                "decodeBitmap at 1/2, against native scaled decode",
+                "decodeBitmap at 1/4, against native scaled decode",
+                "decodeBitmap at 1/8, against native scaled decode");
         add("encode", KaBench::encode, "encode a Bitmap, quality 90",
                 "encode a Bitmap, quality 90, against javax.imageio");
         add("rotate", KaBench::rotate, "lossless rotate 90",
@@ -190,6 +197,59 @@ public final class KaBench {
             t2("scaled-down decode natively, against full size natively", natScaled, natFull,
                     String.format("%.2f × faster: libjpeg-turbo's own bound here",
                             natFull.median / natScaled.median));
+        }
+    }
+
+    // The Android-style API: a new Bitmap per call, as BitmapFactory gives, and its DCT scales
+    // against libjpeg-turbo's own scaled decode into held memory.
+    private static void decodeNewBitmap(Inputs in) throws Exception {
+        try (CKaImageDecoder dec = new CKaImageDecoder()) {
+            Bitmap reused = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+            require(dec.decode(in.jpeg, reused), "the bridge's decode into a Bitmap failed");
+            Bitmap fresh = dec.decodeBitmap(in.jpeg);
+            checkSame("decodeBitmap into a new Bitmap", pixels(fresh), pixels(reused));
+            fresh.recycle();
+            Side made = side("decodeBitmap, new Bitmap", () -> dec.decodeBitmap(in.jpeg));
+            Side reuse = side("decode, reused Bitmap", () -> dec.decode(in.jpeg, reused));
+            Measure.run(4, made, reuse);
+            goal("decodeBitmap into a new Bitmap, against decode into a reused one", made, reuse,
+                    Double.NaN, "report (the cost of a new Bitmap)");
+            Side alloc = side("Bitmap.createBitmap " + in.width + "x" + in.height,
+                    () -> Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888));
+            Measure.run(2, alloc);
+            t2("decodeBitmap over decode into a reused Bitmap", made, reuse, delta(made, reuse)
+                    + ": the plan, a new Bitmap (createBitmap alone: "
+                    + Measure.format(alloc.median) + ", zeroed direct memory) and the"
+                    + " collector's work on the old ones");
+
+            ByteBuffer dst = ByteBuffer.allocateDirect(in.width * in.height * 4);
+            for (int n : new int[] {2, 4, 8}) {
+                KaImageInfo info = dec.readInfo(in.jpeg, new KaDecodeOptions().setSampleSize(n));
+                int w = info.getWidth();
+                int h = info.getHeight();
+                Bitmap ours = dec.decodeBitmap(in.jpeg, n);
+                require(NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, w, h),
+                        "native decode at 1/" + n + " failed");
+                checkSame("decodeBitmap at 1/" + n, pixels(ours),
+                        dst.duplicate().limit(w * h * 4));
+                ours.recycle();
+                Side bridge = side("decodeBitmap(jpeg, " + n + ")",
+                        () -> dec.decodeBitmap(in.jpeg, n));
+                Side nat = side("libjpeg-turbo at " + w + "x" + h + ", native",
+                        () -> NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, w, h));
+                Side bitmap = side("Bitmap.createBitmap " + w + "x" + h,
+                        () -> Bitmap.createBitmap(w, h, Bitmap.Config.ARGB_8888));
+                KaDecodeOptions options = new KaDecodeOptions().setSampleSize(n);
+                Side plan = side("readInfo", () -> dec.readInfo(in.jpeg, options));
+                Measure.run(3, bridge, nat, bitmap, plan);
+                goal("decodeBitmap at 1/" + n + " (" + w + "x" + h
+                        + "), against native scaled decode", bridge, nat, 0.95,
+                        "≥ 0.95 × native");
+                t2("decodeBitmap at 1/" + n + " over native into held memory", bridge, nat,
+                        delta(bridge, nat) + "; a new Bitmap of the size alone: "
+                                + Measure.format(bitmap.median) + ", readInfo alone: "
+                                + Measure.format(plan.median));
+            }
         }
     }
 
