@@ -40,6 +40,11 @@ enum class JniFn {
     NewObject,
     GetFieldID,
     SetIntField,
+    GetPrimitiveArrayCritical,
+    ReleasePrimitiveArrayCritical,
+    GetDirectBufferAddress,
+    GetDirectBufferCapacity,
+    SetIntArrayRegion,
 };
 const char* JniFnName(JniFn fn);
 
@@ -58,6 +63,12 @@ public:
     // The array's contents as Java sees them (not a pinned copy).
     std::vector<uint8_t> Bytes(jarray array) const;
     jstring NewString(const std::string& utf);
+    jintArray NewIntArray(size_t length, jint fill = 0);
+    std::vector<jint> Ints(jintArray array) const;
+    // A direct ByteBuffer over its own `capacity` bytes; Address() is where
+    // they are. A heap buffer is an object that is not direct: NewOpaqueObject.
+    jobject NewDirectBuffer(size_t capacity, uint8_t fill = 0);
+    unsigned char* Address(jobject directBuffer);
     // Defines (or redefines) a class with int fields and, optionally, a
     // public no-argument constructor. CKaImageHead and CKaImageVersion are
     // defined from the start.
@@ -88,6 +99,7 @@ public:
     const std::vector<Release>& Releases() const { return mReleases; }
     int OutstandingPins() const;
     int OutstandingUtfChars() const;
+    int OutstandingCriticals() const { return mCriticalDepth; }
     bool ExceptionPending() const { return !mPendingException.empty(); }
     const std::string& PendingException() const { return mPendingException; }
     void ClearException() { mPendingException.clear(); }
@@ -119,6 +131,11 @@ public:
     jobject DoNewObjectV(jclass cls, jmethodID method);
     jfieldID DoGetFieldID(jclass cls, const char* name, const char* sig);
     void DoSetIntField(jobject object, jfieldID field, jint value);
+    void* DoGetPrimitiveArrayCritical(jarray array, jboolean* isCopy);
+    void DoReleasePrimitiveArrayCritical(jarray array, void* elems, jint mode);
+    void* DoGetDirectBufferAddress(jobject buffer);
+    jlong DoGetDirectBufferCapacity(jobject buffer);
+    void DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf);
 
 private:
     struct Holder;
@@ -140,6 +157,7 @@ private:
     std::vector<std::string> mProblems;
     std::string mPendingException;
     int mNextId = 1;
+    int mCriticalDepth = 0;  // critical pins outstanding: no other JNI call allowed
 
     Object* NewObjectRecord(int kind);
     bool ShouldFail(JniFn fn);
