@@ -29,7 +29,9 @@ int KaCheckYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvP
 // (IKaImgEncoder.h). The planes are 4:2:0, so the subsampling bits may ask
 // for 4:2:0 or grey (Y alone) only; 4:4:4 and 4:2:2 are KA_INVALID_PARAM.
 // On success *ppJpeg holds *pnJpegLen bytes, to be freed with KaFreeJpeg;
-// on failure both are left alone. Above kKaMaxPixels: KA_OUT_OF_MEMORY.
+// on failure both are left alone. KA_OUT_OF_MEMORY above the pixel cap, or when
+// the copies an odd size or interleaved chroma needs pass the memory budget
+// (KaLimits.h).
 int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane* pV,
                          int width, int height, int nEncodeParam, unsigned char** ppJpeg,
                          int* pnJpegLen);

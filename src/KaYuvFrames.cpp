@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "IKaImgEncoder.h"
+#include "KaLimits.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuv
     Settings s;
     rc = ParseParam(nEncodeParam, &s);
     if (rc != KA_OK) return rc;
-    if (static_cast<int64_t>(width) * height > kKaMaxPixels) return KA_OUT_OF_MEMORY;
+    const KaLimits limits = KaGetLimits();
+    if (static_cast<int64_t>(width) * height > limits.nMaxPixels) return KA_OUT_OF_MEMORY;
 
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;
@@ -115,6 +117,8 @@ int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuv
     const size_t chromaSize = static_cast<size_t>(cw) * ch;
     const size_t lumaSize = padLuma ? static_cast<size_t>(2 * cw) * (2 * ch) : 0;
     const size_t workSize = lumaSize + (splitU ? chromaSize : 0) + (splitV ? chromaSize : 0);
+    // The copies are this call's working memory; the JPEG is its output.
+    if (static_cast<int64_t>(workSize) > limits.nMemoryBudget) return KA_OUT_OF_MEMORY;
     unsigned char* pWork = nullptr;
     if (workSize > 0) {
         pWork = static_cast<unsigned char*>(malloc(workSize));

@@ -31,6 +31,10 @@ int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuv
     f.planes[0] = *pY;
     f.planes[1] = *pU;
     f.planes[2] = *pV;
+    for (int i = 0; i < 3; ++i) {
+        const KaYuvPlane& p = f.planes[i];
+        if (p.pData != nullptr && p.nLen > 0) f.planeBytes[i].assign(p.pData, p.pData + p.nLen);
+    }
     f.width = width;
     f.height = height;
     f.nEncodeParam = nEncodeParam;

@@ -20,6 +20,7 @@ struct FakeYuvFrames {
     // Observed.
     int encodeCalls = 0;
     KaYuvPlane planes[3] = {};
+    std::vector<uint8_t> planeBytes[3];  // each plane's nLen bytes, copied during the call
     int width = 0, height = 0, nEncodeParam = 0;
     int outstandingJpegs = 0;  // handed out and not freed
     int rotateCalls = 0;

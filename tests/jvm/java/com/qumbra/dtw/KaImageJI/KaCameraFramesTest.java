@@ -217,6 +217,26 @@ class KaCameraFramesTest {
         assertEquals(KaImageException.INVALID_PARAM, e.getCode());
     }
 
+    @Test
+    void framesAboveThePixelCapGiveCode3() throws Exception {
+        long cap = KaImageLimits.getMaxPixels();
+        byte[] frame = nv21(32, 16);
+        KaYuvPlane[] p = planes(frame, 32, 16, "nv21", true);
+        KaImageLimits.setMaxPixels(32 * 16 - 1);
+        try {
+            for (Call c : List.<Call>of(
+                    () -> KaCameraFrames.encodeYuv420(32, 16, p[0], p[1], p[2], OPTIONS),
+                    () -> KaCameraFrames.encodeNv21(frame, 32, 16, OPTIONS))) {
+                KaImageException e = assertThrows(KaImageException.class, c::run);
+                assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode());
+                assertTrue(e.getMessage().contains("Out of memory!"), e.getMessage());
+            }
+        } finally {
+            KaImageLimits.setMaxPixels(cap);
+        }
+        assertNotNull(KaCameraFrames.encodeYuv420(32, 16, p[0], p[1], p[2], OPTIONS));
+    }
+
     // --- rotation --------------------------------------------------------------------------
 
     /** NV21 turned clockwise, written plainly: pixel (x, y) of the result is read from the source. */

@@ -2,6 +2,7 @@ package com.qumbra.dtw.KaImageJI;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -25,6 +26,8 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** Encoding bitmaps to arrays, streams and descriptors, and carrying EXIF, in this JVM's ABI. */
 class KaJpegWriterTest {
@@ -64,6 +67,25 @@ class KaJpegWriterTest {
 
     private static Metadata metadata(byte[] jpeg) throws Exception {
         return ImageMetadataReader.readMetadata(new ByteArrayInputStream(jpeg));
+    }
+
+    private static int orientation(byte[] jpeg) throws Exception {
+        return metadata(jpeg).getFirstDirectoryOfType(ExifIFD0Directory.class)
+                .getInt(ExifIFD0Directory.TAG_ORIENTATION);
+    }
+
+    private static boolean hasThumbnail(byte[] jpeg) throws Exception {
+        ExifThumbnailDirectory thumb =
+                metadata(jpeg).getFirstDirectoryOfType(ExifThumbnailDirectory.class);
+        return thumb != null && thumb.containsTag(ExifThumbnailDirectory.TAG_THUMBNAIL_LENGTH);
+    }
+
+    /** The source with its EXIF thumbnail removed, through the classic header API. */
+    private static byte[] withoutThumbnail(byte[] jpeg) {
+        try (CKaJpegHead head = new CKaJpegHead(jpeg); CKaJpegHead.Exif exif = head.getExif()) {
+            assertEquals(0, head.removeExifThumbnail(exif));
+            return head.generateWholeFile();
+        }
     }
 
     @Test
@@ -191,6 +213,56 @@ class KaJpegWriterTest {
                 new KaEncodeOptions().setExifSource(source, false));
         assertEquals("Canon", metadata(fromFrame).getFirstDirectoryOfType(ExifIFD0Directory.class)
                 .getString(ExifIFD0Directory.TAG_MAKE));
+    }
+
+    /**
+     * Every orientation: kept as stored, the tag and thumbnail stay; turned upright, the tag says
+     * 1 and a thumbnail that shows the old orientation goes (one that needs no turn stays). A
+     * source without a thumbnail turns upright as well.
+     */
+    @ParameterizedTest(name = "orientation {0}")
+    @ValueSource(ints = {1, 2, 3, 4, 5, 6, 7, 8})
+    void keptExifMatchesThePixelsForEveryOrientation(int stored) throws Exception {
+        byte[] source = fixture("orientation_" + stored + ".jpg");
+        assertEquals(stored, orientation(source));
+        assertTrue(hasThumbnail(source));
+        Bitmap pixels = gradient(24, 16);
+
+        byte[] asStored =
+                KaJpegWriter.encode(pixels, new KaEncodeOptions().setExifSource(source, false));
+        assertEquals(stored, orientation(asStored));
+        assertTrue(hasThumbnail(asStored));
+
+        byte[] upright =
+                KaJpegWriter.encode(pixels, new KaEncodeOptions().setExifSource(source, true));
+        assertEquals(1, orientation(upright));
+        assertEquals(stored == 1, hasThumbnail(upright));
+        ExifSubIFDDirectory sub =
+                metadata(upright).getFirstDirectoryOfType(ExifSubIFDDirectory.class);
+        assertEquals(24, sub.getInt(ExifSubIFDDirectory.TAG_EXIF_IMAGE_WIDTH));
+        assertEquals(16, sub.getInt(ExifSubIFDDirectory.TAG_EXIF_IMAGE_HEIGHT));
+
+        byte[] bare = withoutThumbnail(source);
+        byte[] bareUpright =
+                KaJpegWriter.encode(pixels, new KaEncodeOptions().setExifSource(bare, true));
+        assertEquals(1, orientation(bareUpright));
+        assertFalse(hasThumbnail(bareUpright));
+    }
+
+    @Test
+    void thePixelCapGivesCode3() throws Exception {
+        long cap = KaImageLimits.getMaxPixels();
+        Bitmap b = gradient(40, 30);
+        KaImageLimits.setMaxPixels(40 * 30 - 1);
+        try {
+            KaImageException e = assertThrows(KaImageException.class,
+                    () -> KaJpegWriter.encode(b, new KaEncodeOptions()));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode());
+            assertTrue(e.getMessage().contains("Out of memory!"), e.getMessage());
+        } finally {
+            KaImageLimits.setMaxPixels(cap);
+        }
+        assertNotNull(KaJpegWriter.encode(b, new KaEncodeOptions()));
     }
 
     @Test
