@@ -133,8 +133,8 @@ public final class KaJpegWriter {
         }
         byte[] carried;
         try (CKaJpegHead from = new CKaJpegHead(source, CKaJpegHead.READ_HEADERS_ONLY);
-                CKaJpegHead to = new CKaJpegHead(jpeg)) {
-            CKaJpegHead.Exif exif = from.getExif();
+                CKaJpegHead to = new CKaJpegHead(jpeg);
+                CKaJpegHead.Exif exif = from.getExif()) {
             if (exif == null) {
                 return jpeg;  // nothing to keep
             }
