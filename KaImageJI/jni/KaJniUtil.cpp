@@ -112,4 +112,23 @@ jbyteArray NewByteArrayFrom(JNIEnv* env, const void* pData, jint nLen) {
     return array;
 }
 
+unsigned char* DirectSpan(JNIEnv* env, jobject buffer, jint nPos, jint nLen) {
+    if (buffer == nullptr || nPos < 0 || nLen < 0) return nullptr;
+    void* pBase = env->GetDirectBufferAddress(buffer);
+    if (pBase == nullptr) return nullptr;
+    const jlong nCapacity = env->GetDirectBufferCapacity(buffer);
+    if (nCapacity < 0 || static_cast<jlong>(nPos) + nLen > nCapacity) return nullptr;
+    return static_cast<unsigned char*>(pBase) + nPos;
+}
+
+bool ArraySpanFits(JNIEnv* env, jbyteArray array, jint nOff, jint nLen) {
+    if (array == nullptr || nOff < 0 || nLen < 0) return false;
+    return static_cast<int64_t>(nOff) + nLen <= env->GetArrayLength(array);
+}
+
+void SetStatus(JNIEnv* env, jintArray status, jint code) {
+    if (status == nullptr || env->GetArrayLength(status) < 1) return;
+    env->SetIntArrayRegion(status, 0, 1, &code);
+}
+
 }  // namespace kajni

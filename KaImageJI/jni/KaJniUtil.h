@@ -66,6 +66,36 @@ using ScopedByteArrayRO = ScopedByteArray<JNI_ABORT>;
 // Output: the contents reach Java on every virtual machine.
 using ScopedByteArrayRW = ScopedByteArray<0>;
 
+// A byte array pinned with GetPrimitiveArrayCritical, released with Mode on
+// destruction. Between pin and release no other JNI function may be called
+// (the collector may be held off): pin last, call the library, return.
+template <jint Mode>
+class ScopedCriticalArray {
+public:
+    ScopedCriticalArray(JNIEnv* env, jbyteArray array)
+        : mEnv(env), mArray(array),
+          mElements(array != nullptr
+                        ? static_cast<unsigned char*>(env->GetPrimitiveArrayCritical(array, nullptr))
+                        : nullptr) {}
+    ~ScopedCriticalArray() {
+        if (mElements != nullptr) mEnv->ReleasePrimitiveArrayCritical(mArray, mElements, Mode);
+    }
+
+    explicit operator bool() const { return mElements != nullptr; }
+    unsigned char* bytes() const { return mElements; }
+
+    ScopedCriticalArray(const ScopedCriticalArray&) = delete;
+    ScopedCriticalArray& operator=(const ScopedCriticalArray&) = delete;
+
+private:
+    JNIEnv* const mEnv;
+    const jbyteArray mArray;
+    unsigned char* const mElements;
+};
+
+using ScopedCriticalRO = ScopedCriticalArray<JNI_ABORT>;
+using ScopedCriticalRW = ScopedCriticalArray<0>;
+
 // Modified-UTF-8 characters of a string; null for a null string.
 class ScopedUtfChars {
 public:
@@ -160,6 +190,17 @@ void LogTransformArgs(const char* pTag, jlong hImage, jint width, jint height, j
 // A new byte array holding a copy of nLen bytes, filled with one block copy;
 // null when the array cannot be made.
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* pData, jint nLen);
+
+// The nLen bytes at position nPos of a direct buffer, or null when the
+// buffer is not direct or the span is not inside its capacity.
+unsigned char* DirectSpan(JNIEnv* env, jobject buffer, jint nPos, jint nLen);
+
+// Whether nLen bytes at nOff lie inside the array (a null array holds none).
+bool ArraySpanFits(JNIEnv* env, jbyteArray array, jint nOff, jint nLen);
+
+// status[0] = code, for natives that hand back a result and its code; a
+// null or empty status is left alone.
+void SetStatus(JNIEnv* env, jintArray status, jint code);
 
 }  // namespace kajni
 

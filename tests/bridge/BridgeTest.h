@@ -24,6 +24,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(jni.Problems().empty()) << ::testing::PrintToString(jni.Problems());
         EXPECT_EQ(jni.OutstandingPins(), 0) << "arrays left pinned";
+        EXPECT_EQ(jni.OutstandingCriticals(), 0) << "critical pins left";
         EXPECT_EQ(jni.OutstandingUtfChars(), 0) << "string characters not released";
         const fakes::FakeBitmapLayer& bitmap = fakes::Bitmap();
         const int locked = bitmap.lockResult == 0 ? bitmap.lockCalls : 0;

@@ -48,15 +48,18 @@ const char* JniFnName(JniFn fn) {
         case JniFn::NewObject: return "NewObject";
         case JniFn::GetFieldID: return "GetFieldID";
         case JniFn::SetIntField: return "SetIntField";
+        case JniFn::GetPrimitiveArrayCritical: return "GetPrimitiveArrayCritical";
+        case JniFn::ReleasePrimitiveArrayCritical: return "ReleasePrimitiveArrayCritical";
         case JniFn::GetDirectBufferAddress: return "GetDirectBufferAddress";
         case JniFn::GetDirectBufferCapacity: return "GetDirectBufferCapacity";
+        case JniFn::SetIntArrayRegion: return "SetIntArrayRegion";
     }
     return "?";
 }
 
 namespace {
 
-enum Kind { kArray, kString, kClass, kInstance, kOpaque, kBuffer };
+enum Kind { kArray, kString, kClass, kInstance, kOpaque, kIntArray, kBuffer };
 
 const char* const kSlotNames[] = {
 #include "JniSlotNames.inc"
@@ -94,6 +97,7 @@ struct FakeJni::Object {
     int id;
     std::vector<jbyte> bytes;              // kArray, kBuffer
     bool direct = false;                   // kBuffer
+    std::vector<jint> elements;            // kIntArray
     std::string text;                      // kString: UTF; kClass: name
     std::u16string units;                  // kString: UTF-16
     Object* cls = nullptr;                 // kInstance
@@ -172,11 +176,21 @@ jfieldID JNICALL GetFieldID(JNIEnv* env, jclass c, const char* name, const char*
 void JNICALL SetIntField(JNIEnv* env, jobject o, jfieldID f, jint v) {
     FakeJni::From(env)->DoSetIntField(o, f, v);
 }
+void* JNICALL GetPrimitiveArrayCritical(JNIEnv* env, jarray a, jboolean* isCopy) {
+    return FakeJni::From(env)->DoGetPrimitiveArrayCritical(a, isCopy);
+}
+void JNICALL ReleasePrimitiveArrayCritical(JNIEnv* env, jarray a, void* e, jint mode) {
+    FakeJni::From(env)->DoReleasePrimitiveArrayCritical(a, e, mode);
+}
 void* JNICALL GetDirectBufferAddress(JNIEnv* env, jobject b) {
     return FakeJni::From(env)->DoGetDirectBufferAddress(b);
 }
 jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject b) {
     return FakeJni::From(env)->DoGetDirectBufferCapacity(b);
+}
+void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len,
+                               const jint* buf) {
+    FakeJni::From(env)->DoSetIntArrayRegion(a, start, len, buf);
 }
 
 }  // namespace
@@ -201,8 +215,11 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.NewObjectV = NewObjectV;
     t.GetFieldID = GetFieldID;
     t.SetIntField = SetIntField;
+    t.GetPrimitiveArrayCritical = GetPrimitiveArrayCritical;
+    t.ReleasePrimitiveArrayCritical = ReleasePrimitiveArrayCritical;
     t.GetDirectBufferAddress = GetDirectBufferAddress;
     t.GetDirectBufferCapacity = GetDirectBufferCapacity;
+    t.SetIntArrayRegion = SetIntArrayRegion;
     mHolder->env.functions = &mHolder->table;
     mHolder->self = this;
 
@@ -307,6 +324,31 @@ jstring FakeJni::NewString16(const std::u16string& units) {
     o->text = ModifiedUtf8Of(units);
     o->units = units;
     return reinterpret_cast<jstring>(o);
+}
+
+jintArray FakeJni::NewIntArray(size_t length, jint fill) {
+    Object* o = NewObjectRecord(kIntArray);
+    o->elements.assign(length, fill);
+    return reinterpret_cast<jintArray>(o);
+}
+
+std::vector<jint> FakeJni::Ints(jintArray array) const {
+    const Object* o = reinterpret_cast<const Object*>(array);
+    return o != nullptr && o->kind == kIntArray ? o->elements : std::vector<jint>();
+}
+
+jobject FakeJni::NewDirectBuffer(size_t capacity, uint8_t fill) {
+    Object* o = NewObjectRecord(kBuffer);
+    o->direct = true;
+    o->bytes.assign(capacity + 1, static_cast<jbyte>(fill));  // a spare byte: never a null address
+    o->bytes.resize(capacity);
+    return reinterpret_cast<jobject>(o);
+}
+
+unsigned char* FakeJni::Address(jobject directBuffer) {
+    Object* o = reinterpret_cast<Object*>(directBuffer);
+    return o != nullptr && o->kind == kBuffer && o->direct
+               ? reinterpret_cast<unsigned char*>(o->bytes.data()) : nullptr;
 }
 
 jclass FakeJni::DefineClass(const std::string& name, const std::vector<std::string>& intFields,
@@ -414,6 +456,10 @@ int FakeJni::OutstandingUtfChars() const {
 bool FakeJni::Enter(JniFn fn, bool allowedWithException) {
     mCalls.push_back(fn);
     ++mCallCount[fn];
+    if (mCriticalDepth > 0 && fn != JniFn::GetPrimitiveArrayCritical &&
+        fn != JniFn::ReleasePrimitiveArrayCritical) {
+        Problem(std::string(JniFnName(fn)) + " called inside a critical region");
+    }
     if (!allowedWithException && ExceptionPending()) {
         Problem(std::string(JniFnName(fn)) + " called with " + mPendingException + " pending");
     }
@@ -447,6 +493,7 @@ jsize FakeJni::DoGetArrayLength(jarray array) {
     Enter(JniFn::GetArrayLength);
     Object* o = Deref(array, "GetArrayLength");
     fakes::RecordEvent("jni:GetArrayLength " + Name(array));
+    if (o != nullptr && o->kind == kIntArray) return static_cast<jsize>(o->elements.size());
     if (o == nullptr || o->kind != kArray) return 0;
     return static_cast<jsize>(o->bytes.size());
 }
@@ -655,6 +702,34 @@ void FakeJni::DoSetIntField(jobject object, jfieldID field, jint value) {
     o->ints[f->name] = value;
 }
 
+// In place, as HotSpot does for critical pins: one array pinned twice gives
+// one address twice.
+void* FakeJni::DoGetPrimitiveArrayCritical(jarray array, jboolean* isCopy) {
+    const bool ok = Enter(JniFn::GetPrimitiveArrayCritical);
+    Object* o = Deref(array, "GetPrimitiveArrayCritical");
+    if (isCopy != nullptr) *isCopy = JNI_FALSE;
+    if (o == nullptr || o->kind != kArray || !ok) {
+        fakes::RecordEvent("jni:GetPrimitiveArrayCritical " + Name(array) + " failed");
+        return nullptr;
+    }
+    o->bytes.reserve(o->bytes.size() + 1);  // an address even when empty
+    ++mCriticalDepth;
+    fakes::RecordEvent("jni:GetPrimitiveArrayCritical " + Name(array));
+    return o->bytes.data();
+}
+
+void FakeJni::DoReleasePrimitiveArrayCritical(jarray array, void* elems, jint mode) {
+    Enter(JniFn::ReleasePrimitiveArrayCritical, true);
+    fakes::RecordEvent("jni:ReleasePrimitiveArrayCritical " + Name(array) + " " + ModeName(mode));
+    mReleases.push_back(Release{array, mode});
+    Object* o = reinterpret_cast<Object*>(array);
+    if (mCriticalDepth == 0 || o == nullptr || elems != o->bytes.data()) {
+        Problem("ReleasePrimitiveArrayCritical of elements that are not pinned");
+        return;
+    }
+    --mCriticalDepth;
+}
+
 void* FakeJni::DoGetDirectBufferAddress(jobject buffer) {
     const bool ok = Enter(JniFn::GetDirectBufferAddress);
     fakes::RecordEvent("jni:GetDirectBufferAddress " + Name(buffer));
@@ -669,4 +744,18 @@ jlong FakeJni::DoGetDirectBufferCapacity(jobject buffer) {
     Object* o = Deref(buffer, "GetDirectBufferCapacity");
     if (!ok || o == nullptr || o->kind != kBuffer || !o->direct) return -1;
     return static_cast<jlong>(o->bytes.size());
+}
+
+void FakeJni::DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf) {
+    Enter(JniFn::SetIntArrayRegion);
+    fakes::RecordEvent("jni:SetIntArrayRegion " + Name(array) + " " + std::to_string(start) +
+                       " " + std::to_string(len));
+    Object* o = Deref(array, "SetIntArrayRegion");
+    if (o == nullptr || o->kind != kIntArray) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->elements.size()) {
+        Problem("SetIntArrayRegion outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) o->elements[start + i] = buf[i];
 }

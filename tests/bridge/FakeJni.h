@@ -42,8 +42,11 @@ enum class JniFn {
     NewObject,
     GetFieldID,
     SetIntField,
+    GetPrimitiveArrayCritical,
+    ReleasePrimitiveArrayCritical,
     GetDirectBufferAddress,
     GetDirectBufferCapacity,
+    SetIntArrayRegion,
 };
 const char* JniFnName(JniFn fn);
 
@@ -66,6 +69,8 @@ public:
     // UTF-8 cannot: a NUL or an unpaired surrogate.
     jstring NewString(const std::string& utf);
     jstring NewString16(const std::u16string& units);
+    jintArray NewIntArray(size_t length, jint fill = 0);
+    std::vector<jint> Ints(jintArray array) const;
     // Defines (or redefines) a class with int fields and, optionally, a
     // public no-argument constructor. CKaImageHead and CKaImageVersion are
     // defined from the start.
@@ -75,10 +80,12 @@ public:
     jobject NewInstance(const std::string& className);
     // An object reference that is neither array, string nor instance.
     jobject NewOpaqueObject();
-    // A java.nio buffer over these bytes: direct (the address of its bytes,
-    // which stay where they are) or not (no address, capacity -1).
+    // A java.nio buffer: direct (the address of its bytes, which stay where
+    // they are) or not (no address, capacity -1). Address() and
+    // BufferAddress() give what GetDirectBufferAddress gives.
+    jobject NewDirectBuffer(size_t capacity, uint8_t fill = 0);
     jobject NewDirectBuffer(const std::vector<uint8_t>& bytes, bool direct = true);
-    // The address GetDirectBufferAddress gives for it.
+    unsigned char* Address(jobject directBuffer);
     const void* BufferAddress(jobject buffer) const;
     std::string ClassNameOf(jobject object) const;
     bool HasIntField(jobject object, const std::string& field) const;  // set at least once
@@ -101,6 +108,7 @@ public:
     const std::vector<Release>& Releases() const { return mReleases; }
     int OutstandingPins() const;
     int OutstandingUtfChars() const;
+    int OutstandingCriticals() const { return mCriticalDepth; }
     bool ExceptionPending() const { return !mPendingException.empty(); }
     const std::string& PendingException() const { return mPendingException; }
     void ClearException() { mPendingException.clear(); }
@@ -134,8 +142,11 @@ public:
     jobject DoNewObjectV(jclass cls, jmethodID method);
     jfieldID DoGetFieldID(jclass cls, const char* name, const char* sig);
     void DoSetIntField(jobject object, jfieldID field, jint value);
+    void* DoGetPrimitiveArrayCritical(jarray array, jboolean* isCopy);
+    void DoReleasePrimitiveArrayCritical(jarray array, void* elems, jint mode);
     void* DoGetDirectBufferAddress(jobject buffer);
     jlong DoGetDirectBufferCapacity(jobject buffer);
+    void DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf);
 
 private:
     struct Holder;
@@ -157,6 +168,7 @@ private:
     std::vector<std::string> mProblems;
     std::string mPendingException;
     int mNextId = 1;
+    int mCriticalDepth = 0;  // critical pins outstanding: no other JNI call allowed
 
     Object* NewObjectRecord(int kind);
     bool ShouldFail(JniFn fn);

@@ -77,8 +77,9 @@ int CKaJpegHeadMem::RemoveExifThumbnail(const KaExifBlock* pExif) {
     return JpegHead().result;
 }
 
-int CKaJpegHeadMem::GetOrientation(int*) {
+int CKaJpegHeadMem::GetOrientation(int* pnOrientation) {
     RecordEvent("head:GetOrientation");
+    if (JpegHead().orientationOut != 0) *pnOrientation = JpegHead().orientationOut;
     return JpegHead().result;
 }
 
@@ -108,9 +109,16 @@ int CKaJpegHeadMem::GenerateWholeFile(void* pBuffer, int nLength) {
     RecordEvent("head:GenerateWholeFile " + std::to_string(nLength));
     uint8_t* out = static_cast<uint8_t*>(pBuffer);
     for (int i = 0; i < nLength; ++i) out[i] = static_cast<uint8_t>(JpegHead().fill + i);
+    return JpegHead().generateResult.value_or(JpegHead().result);
+}
+
+int CKaJpegHeadMem::SetOrientation(int nOrientation) {
+    RecordEvent("head:SetOrientation " + std::to_string(nOrientation));
     return JpegHead().result;
 }
 
-int CKaJpegHeadMem::SetOrientation(int) { return JpegHead().result; }
-
-int CKaJpegHeadMem::SetPixelDimensions(int, int) { return JpegHead().result; }
+int CKaJpegHeadMem::SetPixelDimensions(int nWidth, int nHeight) {
+    RecordEvent("head:SetPixelDimensions " + std::to_string(nWidth) + " " +
+                std::to_string(nHeight));
+    return JpegHead().result;
+}

@@ -5,6 +5,7 @@
 #define KAIMAGE_TESTS_BRIDGE_FAKES_FAKEJPEGHEAD_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct FakeJpegHeadScript {
     int sizeOut = 0;                       // GetWholeFileSize writes it when writeSize
     bool writeSize = false;
     uint8_t fill = 0;                      // GenerateWholeFile writes fill, fill+1, ... over nLength
+    int orientationOut = 0;                // GetOrientation writes it when not 0
+    std::optional<int> generateResult;     // GenerateWholeFile's, instead of result
 
     // Observations.
     int constructed = 0;

@@ -8,9 +8,13 @@ import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
+import com.qumbra.dtw.KaImageJI.KaCameraFrames;
 import com.qumbra.dtw.KaImageJI.KaColorFormat;
 import com.qumbra.dtw.KaImageJI.KaDecodeOptions;
 import com.qumbra.dtw.KaImageJI.KaImageInfo;
+import com.qumbra.dtw.KaImageJI.KaEncodeOptions;
+import com.qumbra.dtw.KaImageJI.KaMirrorDirection;
+import com.qumbra.dtw.KaImageJI.KaYuvPlane;
 import com.qumbra.dtw.KaImageJI.bench.Measure.Side;
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
@@ -70,6 +74,9 @@ public final class KaBench {
         add("rotate", KaBench::rotate, "lossless rotate 90",
                 "lossless rotate 90, against decode + rotate + encode");
         add("mirror", KaBench::mirror, "NV21 mirror, 1080p", "NV21 mirror, 1080p, against a Java loop");
+        add("camera", KaBench::camera, "NV21 mirror into a reused array, 1080p",
+                "NV21 mirror into a reused direct buffer, 1080p",
+                "encode YUV_420_888 planes, 1080p, against NV21");
         add("trace", KaBench::trace, "a traced call on a 1 KB array");
         add("pinning", KaBench::pinning);
         add("memory", KaBench::memory, "memory: 1,000 decodes of the 12 MP image");
@@ -388,6 +395,128 @@ public final class KaBench {
             t2("mirror through the bridge, over the library called natively", bridge, library,
                     String.format("+%s a call: pins, copies and the result array",
                             Measure.format(bridge.median - library.median)));
+        }
+    }
+
+    /**
+     * The camera paths: mirroring into memory the caller keeps (nothing allocated a frame), and
+     * JPEG from the planes an ImageReader hands out against JPEG from the same frame as NV21.
+     */
+    private static void camera(Inputs in) throws Exception {
+        int size = in.nv21.length;
+        int luma = FRAME_W * FRAME_H;
+        KaMirrorDirection dir = KaMirrorDirection.LEFT_RIGHT;
+        byte[] loop = mirrorLoop(in.nv21, FRAME_W, FRAME_H);
+        byte[] reused = new byte[size];
+        ByteBuffer src = ByteBuffer.allocateDirect(size).put(in.nv21).clear();
+        ByteBuffer dst = ByteBuffer.allocateDirect(size);
+        ByteBuffer copyDst = ByteBuffer.allocateDirect(size);
+        KaCameraFrames.mirrorNv21(in.nv21, FRAME_W, FRAME_H, dir, reused);
+        checkSame("mirror into a reused array, against the Java loop", ByteBuffer.wrap(reused),
+                ByteBuffer.wrap(loop));
+        KaCameraFrames.mirrorNv21(src, FRAME_W, FRAME_H, dir, dst);
+        checkSame("mirror into a direct buffer, against the Java loop", dst,
+                ByteBuffer.wrap(loop));
+        Side array = side("KaCameraFrames.mirrorNv21(byte[])", () -> {
+            KaCameraFrames.mirrorNv21(in.nv21, FRAME_W, FRAME_H, dir, reused);
+            return null;
+        });
+        Side direct = side("KaCameraFrames.mirrorNv21(ByteBuffer)", () -> {
+            KaCameraFrames.mirrorNv21(src, FRAME_W, FRAME_H, dir, dst);
+            return null;
+        });
+        Side copy = side("memcpy, native", () -> {
+            NativeRef.copy(src, copyDst, size);
+            return null;
+        });
+        Side fresh = side("CKaImageDataTransformer.mirror (new array a frame)", () -> {
+            try (CKaImageDataTransformer dt = new CKaImageDataTransformer()) {
+                return dt.mirror(in.nv21, FRAME_W, FRAME_H, CKaImageDataTransformer.MIRROR_LEFT_RIGHT);
+            }
+        });
+        Measure.run(2, array, copy);
+        goal("NV21 mirror into a reused array, 1080p", array, copy, 0.5, "≥ 0.5 × memcpy");
+        Measure.run(2, direct, copy);
+        goal("NV21 mirror into a reused direct buffer, 1080p", direct, copy, 0.5,
+                "≥ 0.5 × memcpy");
+        Measure.run(2, array, fresh);
+        t2("mirror into a reused array, against the classic mirror's new array a frame", array,
+                fresh, String.format("%.2f × faster", Measure.ratio(array, fresh)));
+
+        // The planes as a camera gives them: Y with padded rows, V/U interleaved in one block
+        // (pixel stride 2, U one byte after V), so U and V overlap as on most devices.
+        int rowStride = FRAME_W + 64;
+        int cw = FRAME_W / 2;
+        int ch = FRAME_H / 2;
+        ByteBuffer yBuf = ByteBuffer.allocateDirect(rowStride * (FRAME_H - 1) + FRAME_W);
+        ByteBuffer vu = ByteBuffer.allocateDirect(rowStride * (ch - 1) + 2 * cw);
+        for (int r = 0; r < FRAME_H; r++) {
+            yBuf.position(r * rowStride);
+            yBuf.put(in.nv21, r * FRAME_W, FRAME_W);
+        }
+        for (int r = 0; r < ch; r++) {
+            vu.position(r * rowStride);
+            vu.put(in.nv21, luma + r * 2 * cw, 2 * cw);
+        }
+        yBuf.clear();
+        vu.clear();
+        ByteBuffer vBuf = vu.duplicate();
+        ByteBuffer uBuf = vu.duplicate().position(1).slice();
+        vBuf.limit(vu.capacity() - 1);
+        KaYuvPlane yp = new KaYuvPlane(yBuf, rowStride, 1);
+        KaYuvPlane up = new KaYuvPlane(uBuf, rowStride, 2);
+        KaYuvPlane vp = new KaYuvPlane(vBuf, rowStride, 2);
+        // The same frame as planar I420 planes (pixel stride 1): read as they are, no copies.
+        ByteBuffer yTight = ByteBuffer.allocateDirect(luma).put(in.nv21, 0, luma).clear();
+        ByteBuffer uTight = ByteBuffer.allocateDirect(cw * ch);
+        ByteBuffer vTight = ByteBuffer.allocateDirect(cw * ch);
+        for (int i = 0; i < cw * ch; i++) {
+            vTight.put(in.nv21[luma + 2 * i]);
+            uTight.put(in.nv21[luma + 2 * i + 1]);
+        }
+        uTight.clear();
+        vTight.clear();
+        KaEncodeOptions options = new KaEncodeOptions().setQuality(QUALITY);
+        byte[] planes = KaCameraFrames.encodeYuv420(FRAME_W, FRAME_H, yp, up, vp, options);
+        byte[] nv21 = KaCameraFrames.encodeNv21(in.nv21, FRAME_W, FRAME_H, options);
+        System.out.println("NOTE camera: YUV_420_888 and NV21 encodes of one frame "
+                + (Arrays.equals(planes, nv21) ? "identical" : "differ") + " (" + planes.length
+                + " and " + nv21.length + " bytes)");
+        Side fromPlanes = side("KaCameraFrames.encodeYuv420, interleaved planes",
+                () -> KaCameraFrames.encodeYuv420(FRAME_W, FRAME_H, yp, up, vp, options));
+        Side fromNv21 = side("KaCameraFrames.encodeNv21",
+                () -> KaCameraFrames.encodeNv21(in.nv21, FRAME_W, FRAME_H, options));
+        byte[] javaNv21 = new byte[size];
+        Side viaJava = side("planes to NV21 in Java, then encodeNv21", () -> {
+            toNv21(yBuf, vu, rowStride, javaNv21);
+            return KaCameraFrames.encodeNv21(javaNv21, FRAME_W, FRAME_H, options);
+        });
+        Side planar = side("KaCameraFrames.encodeYuv420, planar planes",
+                () -> KaCameraFrames.encodeYuv420(FRAME_W, FRAME_H, new KaYuvPlane(yTight, FRAME_W, 1),
+                        new KaYuvPlane(uTight, cw, 1), new KaYuvPlane(vTight, cw, 1), options));
+        Measure.run(4, fromPlanes, fromNv21);
+        goal("encode YUV_420_888 planes, 1080p, against NV21", fromPlanes, fromNv21, Double.NaN,
+                "report (no NV21 copy in Java)");
+        Measure.run(4, fromPlanes, viaJava, planar);
+        t2("encode from the planes, against copying them into NV21 in Java first", fromPlanes,
+                viaJava, String.format("%.2f × faster", Measure.ratio(fromPlanes, viaJava)));
+        t2("encode from planar planes (read in place), against interleaved ones (split first)",
+                planar, fromPlanes, String.format("%.2f × the interleaved time",
+                        planar.median / fromPlanes.median));
+    }
+
+    /** What an app without the plane encoder writes: rows and V/U pairs gathered into NV21. */
+    private static void toNv21(ByteBuffer y, ByteBuffer vu, int rowStride, byte[] out) {
+        int luma = FRAME_W * FRAME_H;
+        ByteBuffer ys = y.duplicate();
+        ByteBuffer vus = vu.duplicate();
+        for (int r = 0; r < FRAME_H; r++) {
+            ys.position(r * rowStride);
+            ys.get(out, r * FRAME_W, FRAME_W);
+        }
+        for (int r = 0; r < FRAME_H / 2; r++) {
+            vus.position(r * rowStride);
+            vus.get(out, luma + r * FRAME_W, FRAME_W);
         }
     }
 
