@@ -21,11 +21,14 @@ struct ImageHeadInfo {
 // progressive, arithmetic-coded and restart-marker JPEGs decode. CMYK and
 // YCCK JPEGs decode too, taken as inverted (Adobe) CMYK: R = C * K / 255 on
 // the stored values, with no colour management. 12-bit JPEGs give
-// KA_INVALID_FILE, as does a progressive file of more than 500 scans.
+// KA_INVALID_FILE.
 //
-// Limits: an image of more than kKaMaxPixels pixels gives KA_OUT_OF_MEMORY
-// from every operation before anything is allocated; so does memory running
-// out inside the codec.
+// Limits (KaLimits.h), checked by every operation but IsJpegBuffer before
+// anything is allocated: more pixels than the pixel cap, a Huffman-coded
+// file with less entropy-coded data than its size needs (a decompression
+// bomb), or a decode whose working memory would pass the memory budget give
+// KA_OUT_OF_MEMORY; more scans than the scan limit give KA_INVALID_FILE.
+// Memory running out inside the codec gives KA_OUT_OF_MEMORY too.
 //
 // Scaled-down decoding: the decoder picks the largest of the reduction
 // factors 1/2, 3/8, 1/4 and 1/8 at which both scaled sides fit the bound
@@ -46,7 +49,9 @@ public:
     static bool IsJpegBuffer(const void* pData, int nDataLen);
 
     // Full width and height. KA_INVALID_PARAM for null or nDataLen <= 0,
-    // KA_INVALID_FILE for unreadable data, KA_OUT_OF_MEMORY above kKaMaxPixels.
+    // KA_INVALID_FILE for unreadable data, and the limits above as for a
+    // full-size decode to KA_CLR_RGBA8888, so no destination is made for a
+    // file the decode would refuse.
     virtual int DecodeBufferHead(const void* pData, int nDataLen, ImageHeadInfo* pHead) = 0;
     // Bound of the scaled-down size; both sides must be positive.
     virtual int SetScaleDownBound(int nMaxWidth, int nMaxHeight) = 0;
@@ -73,6 +78,15 @@ public:
     virtual int DecodeImageScaleDown(const void* pData, int nDataLen, int clrFormat,
                                      int* pnScaledWidth, int* pnScaledHeight, void* pDst,
                                      int* pnScaleEighths) = 0;
+    // DecodeBuffer and DecodeImageScaleDown (rows packed) for a destination
+    // sized from an earlier read of the header: when the data now declares
+    // another size than nWidth x nHeight (scaled, for the second), as data
+    // that another thread changes in between may, KA_INVALID_PARAM and
+    // nothing is written.
+    virtual int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                                      int nWidth, int nHeight) = 0;
+    virtual int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat,
+                                              void* pDst, int nWidth, int nHeight) = 0;
 
 protected:
     virtual ~IKaImgDecoder() = default;

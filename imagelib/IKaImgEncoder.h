@@ -54,11 +54,15 @@ public:
     // source shorter than the image; *ppData is set only on success.
     virtual int EncodeBuffer(const void* pSrc, int nSrcLen, int clrFormat, int width,
                              int height, int nEncodeParam, EncodedData** ppData) = 0;
-    // Encodes into a file, atomically: a temporary file in the same folder,
-    // flushed, then renamed over pPath. KA_CREATE_FILE_FAILED when the file
-    // cannot be created, KA_WRITE_FILE_ERROR when writing, syncing or the
-    // rename fails; either way no partial file is left and an existing file
-    // at pPath is untouched.
+    // Encodes into a file at pPath (UTF-8). A regular file, or nothing yet, in
+    // a folder we may write is replaced atomically (a temporary beside it,
+    // synced, renamed over it), symbolic links followed and kept, the old
+    // file's permissions kept. A device, a pipe, a /proc/<pid>/fd link, or a
+    // file whose folder we may not write is written in place through pPath.
+    // KA_CREATE_FILE_FAILED when it cannot be created or opened (missing
+    // folder, a folder at pPath, a file the caller may not write),
+    // KA_WRITE_FILE_ERROR when a write or sync fails; the atomic way leaves
+    // no partial file and the old one untouched.
     virtual int EncodeFile(const void* pSrc, int nSrcLen, int clrFormat, int width,
                            int height, int nEncodeParam, const char* pPath) = 0;
     // Frees the record that *ppData names (null is fine) and nulls the pointer.

@@ -64,6 +64,11 @@ public:
 // Parses JPEG bytes and copies what it keeps during construction, so the
 // input may go away once the constructor returns. Input that is not a JPEG
 // leaves an object on which every operation fails with KA_INVALID_FILE.
+// What the object holds stays within the memory budget (KaLimits.h): a file
+// larger than the budget leaves an object on which every operation gives
+// KA_OUT_OF_MEMORY, and GetExif and GetExifThumbnail give KA_OUT_OF_MEMORY
+// while so many copies are lent out (counted at 64 KB each) that one more
+// would pass it.
 class CKaJpegHeadMem : public IKaJpegHead {
 public:
     CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode);

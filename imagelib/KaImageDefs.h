@@ -27,10 +27,9 @@ enum KaColorFormat : int {
     KA_CLR_NV21 = 6,      // Y plane, then interleaved V/U at half resolution (odd sides rounded up)
 };
 
-// Largest image the library decodes or encodes. Above it, decoding reports
-// KA_OUT_OF_MEMORY before allocating anything; with 4 bytes a pixel the
-// largest buffer still fits a 32-bit signed byte count.
-constexpr int64_t kKaMaxPixels = 100000000;
+// kKaMaxPixels, the largest image the library decodes or encodes, and the
+// other limits.
+#include "KaLimits.h"
 
 // Bytes a pixel for the packed formats; 0 for NV21 and unknown codes.
 inline int KaBytesPerPixel(int clrFormat) {

@@ -1,5 +1,6 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
+#include "KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -8,14 +9,15 @@
 #include <cstring>
 #include <new>
 
+#include "KaLimitsCheck.h"
+
 namespace {
 
 constexpr int kDefaultBound = 1024;
 constexpr size_t kMessageSize = 200;  // libjpeg's JMSG_LENGTH_MAX
 constexpr int64_t kMaxSpan = INT32_MAX;  // largest destination we write, in bytes
-// A progressive file with more scans than libjpeg-turbo's limit (500) is
-// refused instead of being decoded for minutes.
-constexpr int kTjFlags = TJFLAG_LIMITSCANS;
+// No TJFLAG_LIMITSCANS: the scan limit is ours (CheckLimits).
+constexpr int kTjFlags = 0;
 
 // Factors of the scaled-down decode, in order of preference.
 constexpr tjscalingfactor kScaleDownFactors[] = {{1, 2}, {3, 8}, {1, 4}, {1, 8}};
@@ -100,14 +102,30 @@ int ReadHeader(const void* pData, int nDataLen, JpegHeader* pHeader) {
     return KA_OK;
 }
 
-// The header, refused above the pixel limit before anything is allocated.
-int ReadDecodableHeader(const void* pData, int nDataLen, JpegHeader* pHeader) {
+// Check limits: before the codec sees the data, the pixel cap, the entropy
+// floor of a Huffman-coded file, the scan limit and the memory budget of a
+// full-size decode to clrFormat (KaLimitsCheck.h). A scaled-down decode
+// needs no more than the full one.
+int CheckLimits(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat) {
+    kalimits::JpegStructure s;
+    if (!kalimits::WalkJpeg(static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen),
+                            &s) ||
+        !s.hasFrame) {
+        return KA_INVALID_FILE;
+    }
+    // A CMYK image decodes through a CMYK buffer of its own unless the
+    // target has four bytes a pixel.
+    const int64_t cmykBuffer = IsCmyk(header) && KaBytesPerPixel(clrFormat) != 4
+                                   ? int64_t{header.width} * header.height * 4
+                                   : 0;
+    return kalimits::CheckDecode(s, KaGetLimits(), header.width, header.height, cmykBuffer);
+}
+
+// The header, refused over the limits before anything is allocated.
+int ReadDecodableHeader(const void* pData, int nDataLen, int clrFormat, JpegHeader* pHeader) {
     const int result = ReadHeader(pData, nDataLen, pHeader);
     if (result != KA_OK) return result;
-    if (static_cast<int64_t>(pHeader->width) * pHeader->height > kKaMaxPixels) {
-        return KA_OUT_OF_MEMORY;
-    }
-    return KA_OK;
+    return CheckLimits(pData, nDataLen, *pHeader, clrFormat);
 }
 
 // One decode at the scale whose size is width x height. Recoverable damage
@@ -230,7 +248,7 @@ public:
     int DecodeBufferHead(const void* pData, int nDataLen, ImageHeadInfo* pHead) override {
         if (pData == nullptr || nDataLen <= 0 || pHead == nullptr) return KA_INVALID_PARAM;
         JpegHeader header;
-        const int result = ReadDecodableHeader(pData, nDataLen, &header);
+        const int result = ReadDecodableHeader(pData, nDataLen, KA_CLR_RGBA8888, &header);
         if (result != KA_OK) return result;
         pHead->nWidth = header.width;
         pHead->nHeight = header.height;
@@ -252,7 +270,7 @@ public:
     }
 
     int DecodeBuffer(const void* pData, int nDataLen, int clrFormat, void* pDst) override {
-        return DecodeFull(pData, nDataLen, clrFormat, pDst, 0);
+        return DecodeFull(pData, nDataLen, clrFormat, pDst, 0, 0, 0);
     }
 
     int GetDecodeScaleDownHead(int nWidth, int nHeight, int clrFormat, int* pnScaledWidth,
@@ -261,7 +279,9 @@ public:
             TjPixelFormat(clrFormat) < 0) {
             return KA_INVALID_PARAM;
         }
-        if (static_cast<int64_t>(nWidth) * nHeight > kKaMaxPixels) return KA_OUT_OF_MEMORY;
+        if (static_cast<int64_t>(nWidth) * nHeight > KaGetLimits().nMaxPixels) {
+            return KA_OUT_OF_MEMORY;
+        }
         const ScaledSize size = ChooseScaleDown(nWidth, nHeight, mBoundW, mBoundH);
         *pnScaledWidth = size.width;
         *pnScaledHeight = size.height;
@@ -272,11 +292,33 @@ public:
     int DecodeBufferToStride(const void* pData, int nDataLen, int clrFormat, void* pDst,
                              int nDstStride) override {
         if (nDstStride <= 0) return KA_INVALID_PARAM;
-        return DecodeFull(pData, nDataLen, clrFormat, pDst, nDstStride);
+        return DecodeFull(pData, nDataLen, clrFormat, pDst, nDstStride, 0, 0);
     }
 
     int DecodeImageScaleDown(const void* pData, int nDataLen, int clrFormat, int* pnScaledWidth,
                              int* pnScaledHeight, void* pDst, int* pnScaleEighths) override {
+        return ScaleDown(pData, nDataLen, clrFormat, pnScaledWidth, pnScaledHeight, pDst,
+                         pnScaleEighths, 0, 0);
+    }
+
+    int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                              int nWidth, int nHeight) override {
+        if (nWidth <= 0 || nHeight <= 0) return KA_INVALID_PARAM;
+        return DecodeFull(pData, nDataLen, clrFormat, pDst, 0, nWidth, nHeight);
+    }
+
+    int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                                      int nWidth, int nHeight) override {
+        if (nWidth <= 0 || nHeight <= 0) return KA_INVALID_PARAM;
+        return ScaleDown(pData, nDataLen, clrFormat, nullptr, nullptr, pDst, nullptr, nWidth,
+                         nHeight);
+    }
+
+private:
+    // Scaled down; a destination sized for expectW x expectH (0: unchecked).
+    int ScaleDown(const void* pData, int nDataLen, int clrFormat, int* pnScaledWidth,
+                  int* pnScaledHeight, void* pDst, int* pnScaleEighths, int expectW,
+                  int expectH) {
         JpegHeader header;
         const int result = Prepare(pData, nDataLen, clrFormat, pDst, &header);
         if (result != KA_OK) return result;
@@ -284,24 +326,32 @@ public:
         if (pnScaledWidth != nullptr) *pnScaledWidth = size.width;
         if (pnScaledHeight != nullptr) *pnScaledHeight = size.height;
         if (pnScaleEighths != nullptr) *pnScaleEighths = size.eighths;
+        if (expectW != 0 && (size.width != expectW || size.height != expectH)) {
+            return KA_INVALID_PARAM;
+        }
         return DecodeAt(pData, nDataLen, header, clrFormat, static_cast<unsigned char*>(pDst),
                         size.width, size.width * KaBytesPerPixel(clrFormat), size.height);
     }
 
-private:
     // Checks shared by every decode, then the header.
     int Prepare(const void* pData, int nDataLen, int clrFormat, void* pDst, JpegHeader* pHeader) {
         if (pData == nullptr || nDataLen <= 0 || pDst == nullptr || TjPixelFormat(clrFormat) < 0) {
             return KA_INVALID_PARAM;
         }
-        return ReadDecodableHeader(pData, nDataLen, pHeader);
+        return ReadDecodableHeader(pData, nDataLen, clrFormat, pHeader);
     }
 
-    // Full size; nStride 0 means rows packed.
-    int DecodeFull(const void* pData, int nDataLen, int clrFormat, void* pDst, int nStride) {
+    // Full size; nStride 0 means rows packed. A destination sized for
+    // expectW x expectH (0: unchecked) is never written past: the size the
+    // data declares now must be that one.
+    int DecodeFull(const void* pData, int nDataLen, int clrFormat, void* pDst, int nStride,
+                   int expectW, int expectH) {
         JpegHeader header;
         const int result = Prepare(pData, nDataLen, clrFormat, pDst, &header);
         if (result != KA_OK) return result;
+        if (expectW != 0 && (header.width != expectW || header.height != expectH)) {
+            return KA_INVALID_PARAM;
+        }
         // Pixel count is within kKaMaxPixels, so a packed row and image fit an int.
         const int rowBytes = header.width * KaBytesPerPixel(clrFormat);
         if (nStride == 0) nStride = rowBytes;
@@ -315,6 +365,10 @@ private:
                  unsigned char* pDst, int width, int pitch, int height) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
+        }
+        // Files with restart markers on row boundaries decode on several threads.
+        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0) > 0) {
+            return KA_OK;
         }
         return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));
     }

@@ -1,10 +1,6 @@
 // The JPEG encoder on TurboJPEG: packed pixels through tjCompress2, NV21
 // straight from its planes through tjCompressFromYUVPlanes, so camera frames
 // never take a trip through RGB.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
@@ -14,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "IKaImgEncoder.h"
+#include "KaFileWrite.h"
 
 namespace {
 
@@ -70,7 +66,7 @@ int ParseSettings(int clrFormat, int width, int height, int nEncodeParam, Settin
     if (nv21) subsamp = TJSAMP_420;  // the chroma planes already are 4:2:0
 
     // Checked after the parameters, so a bad call is told so first.
-    if (static_cast<int64_t>(width) * height > kKaMaxPixels) return KA_OUT_OF_MEMORY;
+    if (static_cast<int64_t>(width) * height > KaGetLimits().nMaxPixels) return KA_OUT_OF_MEMORY;
 
     pSettings->pixelFormat = pixelFormat;
     pSettings->subsamp = subsamp;
@@ -103,70 +99,6 @@ int Prepare(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
     if (rc == KA_OK) rc = CheckSource(pSrc, nSrcLen, clrFormat, width, height);
     if (rc == KA_OK) rc = MaxJpegSize(width, height, *pSettings, pnMaxSize);
     return rc;
-}
-
-// ---- file writing -----------------------------------------------------------
-
-mode_t CurrentUmask() {
-    // umask() can only be read by setting it, which races with other threads.
-    mode_t mask = 022;
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return mask;
-    char text[4096];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return mask;
-    text[n] = '\0';
-    const char* line = strstr(text, "\nUmask:");
-    if (line != nullptr) mask = static_cast<mode_t>(strtol(line + 7, nullptr, 8)) & 0777;
-    return mask;
-}
-
-// An existing file keeps its permissions; a new one gets what open() would give.
-mode_t TargetMode(const char* pPath) {
-    struct stat st;
-    if (stat(pPath, &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-    return 0666 & ~CurrentUmask();
-}
-
-bool WriteAll(int fd, const unsigned char* pData, size_t nLen) {
-    while (nLen > 0) {
-        const ssize_t n = write(fd, pData, nLen);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        pData += n;
-        nLen -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Whole file or nothing: a temporary in the target's folder is written,
-// synced and renamed over the target, which is never opened for writing.
-int WriteFileAtomically(const char* pPath, const unsigned char* pData, size_t nLen) {
-    const std::string path(pPath);
-    if (path.empty() || path.back() == '/') return KA_CREATE_FILE_FAILED;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : folder) + ".KaEnc-XXXXXX";
-
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) return KA_CREATE_FILE_FAILED;
-    // Some file systems (FAT on removable storage) refuse chmod; not an error.
-    (void)fchmod(fd, TargetMode(pPath));
-    bool ok = WriteAll(fd, pData, nLen) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), pPath) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return KA_WRITE_FILE_ERROR;
-    }
-    // Makes the rename itself durable; the file is in place either way.
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)fsync(dirFd);
-        close(dirFd);
-    }
-    return KA_OK;
 }
 
 // ---- the encoder --------------------------------------------------------------
@@ -239,7 +171,7 @@ public:
         int rc = EncodeToNewBuffer(pSrc, nSrcLen, clrFormat, width, height, nEncodeParam,
                                    &pJpeg, &nJpegLen, &nCapacity);
         if (rc != KA_OK) return rc;
-        rc = WriteFileAtomically(pPath, pJpeg, static_cast<size_t>(nJpegLen));
+        rc = ka::WriteFileAt(pPath, pJpeg, static_cast<size_t>(nJpegLen));
         KeepOrFree(pJpeg, nCapacity);
         return rc;
     }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "IKaJpegHead.h"
+#include "KaLimitsCheck.h"
 
 namespace {
 
@@ -88,11 +89,21 @@ int ReadSize(const unsigned char* src, unsigned long size, int* pWidth, int* pHe
         *pWidth <= 0 || *pHeight <= 0) {
         return KA_INVALID_FILE;
     }
-    // The transform holds every coefficient of the image: a few hundred bytes
-    // claiming 42536 x 57368 would have it allocate gigabytes. The decoder's
-    // limit applies.
-    if (static_cast<int64_t>(*pWidth) * *pHeight > kKaMaxPixels) return KA_OUT_OF_MEMORY;
     return KA_OK;
+}
+
+// Operations for which libjpeg's transform makes a second set of
+// coefficient arrays (jtransform_request_workspace): all but none and the
+// left-right flip.
+bool NeedsWorkspace(int tjOp) { return tjOp != TJXOP_NONE && tjOp != TJXOP_HFLIP; }
+
+// The transform holds every coefficient of the image, baseline files too: a
+// few hundred bytes claiming 42536 x 57368 would have it allocate gigabytes.
+// Refused against the limits before the codec sees the data.
+int CheckLimits(const unsigned char* src, unsigned long srcSize, int op) {
+    kalimits::JpegStructure s;
+    if (!kalimits::WalkJpeg(src, srcSize, &s) || !s.hasFrame) return KA_INVALID_FILE;
+    return kalimits::CheckTransform(s, KaGetLimits(), NeedsWorkspace(op), srcSize);
 }
 
 // One lossless transform into a buffer of our own. Each call takes a fresh
@@ -101,6 +112,8 @@ int ReadSize(const unsigned char* src, unsigned long size, int* pWidth, int* pHe
 // buffer we hand in.
 int Lossless(const unsigned char* src, unsigned long srcSize, int op, int options,
              JpegBuf* out) {
+    const int limits = CheckLimits(src, srcSize, op);
+    if (limits != KA_OK) return limits;
     TjHandle tj;
     if (tj.get() == nullptr) return KA_OUT_OF_MEMORY;
     // The same size again, and room for standard Huffman tables replacing
@@ -116,16 +129,15 @@ int Lossless(const unsigned char* src, unsigned long srcSize, int op, int option
     xform.op = op;
     xform.options = options;
     const int rc = tjTransform(tj.get(), src, srcSize, 1, &dst, &dstSize, &xform, 0);
-    // An untouched pair means nothing was handed back. What was is finished
-    // only when it ends with EOI: TurboJPEG 2.x reports a fatal error that
+    // An untouched pair means nothing was handed back. What was is usable
+    // only when it is a whole JPEG: TurboJPEG 2.x reports a fatal error that
     // follows a warning as a warning, and hands back what was written until
-    // then (headers alone, say).
+    // then (the copied markers alone, say, which may well end in FF D9).
     const bool handedBack = dst != buf || dstSize != capacity;
-    const bool finished = handedBack && dstSize >= 4 && dst[dstSize - 2] == 0xFF &&
-                          dst[dstSize - 1] == 0xD9;
+    const bool whole = handedBack && kalimits::IsCompleteJpeg(dst, dstSize);
     // Corrupt entropy data only warns, as jpegtran does, and the output is
     // still whole.
-    const bool usable = rc == 0 || (tjGetErrorCode(tj.get()) == TJERR_WARNING && finished);
+    const bool usable = whole && (rc == 0 || tjGetErrorCode(tj.get()) == TJERR_WARNING);
     // Growing never frees the buffer we handed in.
     if (!usable) {
         tjFree(buf);
@@ -257,6 +269,8 @@ int CKaJPEGImgTransformer::TransformJpegToJpeg(const unsigned char* pSrc, int wi
              : Lossless(pSrc, static_cast<unsigned long>(inSize), TjOp(op), TjOptions(flags), &out);
     if (rc != KA_OK) return rc;
     if (out.size == 0 || out.size > static_cast<unsigned long>(INT_MAX)) return KA_NOT_EXECUTE;
+    // Success means a JPEG that can be read, whatever path made it.
+    if (!kalimits::IsCompleteJpeg(out.data, out.size)) return KA_NOT_EXECUTE;
 
     m_pImpl->nOut = static_cast<int>(out.size);
     m_pImpl->pOut = out.release();

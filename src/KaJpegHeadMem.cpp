@@ -9,6 +9,7 @@
 
 #include "IKaJpegHead.h"
 #include "KaExif.h"
+#include "KaLimits.h"
 #include "KaJpegSegments.h"
 
 struct CKaJpegHeadMem::Impl {
@@ -56,6 +57,15 @@ struct CKaJpegHeadMem::Impl {
         kaexif::FreeBlock(current);
         current = block;
         return KA_OK;
+    }
+
+    // The memory budget bounds what the object holds: the file, and every
+    // block or thumbnail lent out and not yet given back (each at most one
+    // APP1 segment). One more lent now must stay within it.
+    bool MayLend() const {
+        const uint64_t held = uint64_t{fileLen} +
+                              (lentBlocks.size() + lentThumbs.size() + 2) * kaexif::kMaxTiffBytes;
+        return held <= static_cast<uint64_t>(KaGetLimits().nMemoryBudget);
     }
 
     int Edit(const KaExifBlock* source, const kaexif::Edit& edit) {
@@ -124,6 +134,10 @@ CKaJpegHeadMem::CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode
         d->segStart = d->segEnd = layout.insertPos;
     }
     if (eMode == READ_WHOLE_FILE) {
+        if (n > static_cast<uint64_t>(KaGetLimits().nMemoryBudget)) {
+            d->status = KA_OUT_OF_MEMORY;
+            return;
+        }
         d->file = static_cast<uint8_t*>(std::malloc(n != 0 ? n : 1));
         if (d->file == nullptr) {
             d->status = KA_OUT_OF_MEMORY;
@@ -161,6 +175,7 @@ int CKaJpegHeadMem::GetExif(KaExifBlock** ppExif) {
         *ppExif = nullptr;
         return KA_NOT_EXECUTE;
     }
+    if (!d->MayLend()) return KA_OUT_OF_MEMORY;
     KaExifBlock* copy = kaexif::NewBlock(d->current->bytes(), d->current->size);
     if (copy == nullptr) return KA_OUT_OF_MEMORY;
     d->lentBlocks.push_back(copy);
@@ -236,6 +251,7 @@ int CKaJpegHeadMem::GetExifThumbnail(unsigned char** ppThumb, int* pnThumbLen) {
     if (cur == nullptr || !kaexif::ParseTiff(cur->bytes(), cur->size, &tiff) || !tiff.hasThumb) {
         return KA_NOT_EXECUTE;
     }
+    if (!m_pImpl->MayLend()) return KA_OUT_OF_MEMORY;
     unsigned char* copy = static_cast<unsigned char*>(std::malloc(tiff.thumbLength));
     if (copy == nullptr) return KA_OUT_OF_MEMORY;
     std::memcpy(copy, cur->bytes() + tiff.thumbOffset, tiff.thumbLength);

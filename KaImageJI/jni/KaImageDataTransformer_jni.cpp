@@ -16,6 +16,11 @@ namespace {
 constexpr char kTag[] = "KaImageDataTransformer_jni";
 constexpr char kPath[] = "KaImageJI/jni/KaImageDataTransformer_jni";
 
+bool IsMirrorDirection(jint direction) {
+    return direction == KA_MIRROR_LEFT_RIGHT || direction == KA_MIRROR_TOP_BOTTOM ||
+           direction == KA_MIRROR_BOTH;
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL
@@ -41,11 +46,14 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
     kajni::LogTransformArgs(kTag, hImage, width, height, inSize);
 
     CKaImgTransformer* pTransformer = kajni::FromHandle<CKaImgTransformer>(hImage);
-    if (pTransformer == nullptr || srcData == nullptr || inSize < 0) return nullptr;
+    if (pTransformer == nullptr || srcData == nullptr) return nullptr;
+    // The library writes nothing for these; an all-zero frame would pass
+    // for a mirrored one.
+    if (!IsMirrorDirection(direction)) return nullptr;
     // MirrorYUVBuffer is given no sizes: both buffers must hold the whole
-    // frame. Sides that are not positive make it write nothing at all.
+    // frame. FrameSize is -1 when a side is not positive.
     const int64_t nFrame = CKaImgTransformer::FrameSize(width, height);
-    if (nFrame > 0 && (inSize < nFrame || env->GetArrayLength(srcData) < nFrame)) return nullptr;
+    if (nFrame <= 0 || inSize < nFrame || env->GetArrayLength(srcData) < nFrame) return nullptr;
 
     kajni::ScopedByteArrayRO src(env, srcData);
     if (!src) return nullptr;
@@ -54,8 +62,8 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
     kajni::ScopedByteArrayRW dst(env, result);
     if (!dst) return nullptr;
 
-    pTransformer->MirrorYUVBuffer(src.bytes(), width, height,
-                                  static_cast<MirrorDirection>(direction), dst.bytes());
+    const int nResult = pTransformer->MirrorYUVBuffer(
+        src.bytes(), width, height, static_cast<MirrorDirection>(direction), dst.bytes());
     __android_log_print(ANDROID_LOG_INFO, kTag, "after xxx Transform , inSize = %d", inSize);
-    return result;  // dst, then src, are released on the way out
+    return nResult == KA_OK ? result : nullptr;  // dst, then src, are released on the way out
 }

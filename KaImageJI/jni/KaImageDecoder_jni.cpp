@@ -98,14 +98,13 @@ jboolean DecodeIntoBitmap(JNIEnv* env, jlong pImgDec, jbyteArray arrayData, jobj
     }
     if (!BitmapFits(info, width, height)) return JNI_FALSE;
 
-    int result;
-    if (scaled) {
-        int32_t outW = 0, outH = 0, outEighths = 0;
-        result = pDec->DecodeImageScaleDown(elements.get(), nDataLen, KA_CLR_RGBA8888, &outW,
-                                            &outH, pixels.pixels(), &outEighths);
-    } else {
-        result = pDec->DecodeBuffer(elements.get(), nDataLen, KA_CLR_RGBA8888, pixels.pixels());
-    }
+    // The decode parses the bytes again; it must not write past the bitmap
+    // checked above, whatever another thread does to them meanwhile.
+    const int result =
+        scaled ? pDec->DecodeImageScaleDownExpecting(elements.get(), nDataLen, KA_CLR_RGBA8888,
+                                                     pixels.pixels(), width, height)
+               : pDec->DecodeBufferExpecting(elements.get(), nDataLen, KA_CLR_RGBA8888,
+                                             pixels.pixels(), width, height);
     if (result != 0) {
         LogError("DecodeBuffer");
         return JNI_FALSE;
@@ -217,7 +216,8 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageBufferByteC(JNIEnv* env
     if (result == nullptr) return arrayData;
     ScopedByteArrayRW pixels(env, result);
     if (!pixels) return arrayData;
-    if (pDec->DecodeBuffer(elements.get(), nDataLen, KA_CLR_RGB888, pixels.get()) != 0) {
+    if (pDec->DecodeBufferExpecting(elements.get(), nDataLen, KA_CLR_RGB888, pixels.get(),
+                                    head.nWidth, head.nHeight) != 0) {
         LogError("DecodeBuffer error!");
         pixels.Discard();
         return arrayData;

@@ -105,8 +105,21 @@ extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaImageEncoder_
     }
     kajni::ScopedByteArrayRO elements(env, arrayData);
     if (!elements) return KA_NOT_EXECUTE;
-    kajni::ScopedUtfChars path(env, filePath);
-    if (!path) return KA_NOT_EXECUTE;
+    kajni::ScopedPathChars path(env, filePath);
+    switch (path.status()) {
+        case kajni::ScopedPathChars::Status::kOk: break;
+        case kajni::ScopedPathChars::Status::kNul:
+        case kajni::ScopedPathChars::Status::kUnpairedSurrogate:
+            // Either would put the file under another name than the one asked for.
+            __android_log_print(ANDROID_LOG_ERROR, kTag, "filePath refused: %s at index %d",
+                                path.status() == kajni::ScopedPathChars::Status::kNul
+                                    ? "a NUL"
+                                    : "an unpaired surrogate",
+                                static_cast<int>(path.badIndex()));
+            return KA_INVALID_PARAM;
+        case kajni::ScopedPathChars::Status::kNull:
+        case kajni::ScopedPathChars::Status::kNoMemory: return KA_NOT_EXECUTE;
+    }
     // The library takes the parameter before the path, Java the other way round.
     return pEncoder->EncodeFile(elements.get(), nDataLen, clrFormat, width, height, nEncodeParam,
                                 path.c_str());

@@ -88,6 +88,38 @@ private:
     const char* const mChars;
 };
 
+// A file path's characters as UTF-8 proper: a character beyond the Basic
+// Multilingual Plane becomes its four bytes, where GetStringUTFChars' modified
+// UTF-8 would give six and name another file. Copied out with
+// GetStringRegion, so nothing is held in the VM; the guard owns the text.
+class ScopedPathChars {
+public:
+    enum class Status {
+        kOk,
+        kNull,               // no string
+        kNoMemory,           // the copy could not be made
+        kNul,                // a U+0000, which would cut the path short
+        kUnpairedSurrogate,  // UTF-16 that names no character
+    };
+
+    ScopedPathChars(JNIEnv* env, jstring string);
+    ~ScopedPathChars() { delete[] mUtf8; }
+
+    explicit operator bool() const { return mStatus == Status::kOk; }
+    Status status() const { return mStatus; }
+    // The UTF-16 index of the character refused (kNul, kUnpairedSurrogate).
+    jsize badIndex() const { return mBadIndex; }
+    const char* c_str() const { return mUtf8; }
+
+    ScopedPathChars(const ScopedPathChars&) = delete;
+    ScopedPathChars& operator=(const ScopedPathChars&) = delete;
+
+private:
+    char* mUtf8 = nullptr;
+    Status mStatus = Status::kNull;
+    jsize mBadIndex = -1;
+};
+
 // Which lock results count as locked: the decoder natives take only 0, the
 // encoder natives anything that is not negative.
 enum class LockSuccess { kZero, kNonNegative };

@@ -523,6 +523,32 @@ TEST_F(DecoderNativesTest, BitmapDecodesWriteStraightIntoTheLockedPixels) {
               (std::vector<int>{0, 0, 0}));
 }
 
+// The library parses the input again to decode: each decode is told the size
+// its destination was made for, so changed bytes cannot make it write past it.
+TEST_F(DecoderNativesTest, DecodesAreBoundToTheSizeTheBridgeChecked) {
+    fakes::FakeDecoderScript& dec = fakes::Decoder();
+    jbyteArray input = Array(Input::kJpeg);
+    jobject bitmap = jni.NewOpaqueObject();
+    ASSERT_TRUE(Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageBufferC(
+        env(), nullptr, Handle(false), input, bitmap));
+    EXPECT_EQ(dec.expected.nWidth, 4);
+    EXPECT_EQ(dec.expected.nHeight, 2);
+
+    dec.expected = {0, 0};
+    ASSERT_NE(Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageBufferByteC(
+                  env(), nullptr, Handle(false), input),
+              input);
+    EXPECT_EQ(dec.expected.nWidth, 4);
+    EXPECT_EQ(dec.expected.nHeight, 2);
+
+    fakes::Bitmap().SetRgba(2, 1);
+    dec.expected = {0, 0};
+    ASSERT_TRUE(Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageScaleDownC(
+        env(), nullptr, Handle(false), input, bitmap));
+    EXPECT_EQ(dec.expected.nWidth, 2);
+    EXPECT_EQ(dec.expected.nHeight, 1);
+}
+
 TEST_F(DecoderNativesTest, ConstructAndDestructWriteNothing) {
     fakes::ClearEvents();
     fakes::Decoder().createdWith = reinterpret_cast<IKaImgDecoder*>(1);

@@ -93,7 +93,7 @@ TEST_F(EncoderBridgeTest, ConstructAndDestructCarryTheEncoderAndWriteNothing) {
 
 // ---- EncodeBufferC ------------------------------------------------------------------------------
 
-enum class Fault { kNone, kPinFails, kEncodeFails, kNoRecord, kNewArrayFails, kUtfFails };
+enum class Fault { kNone, kPinFails, kEncodeFails, kNoRecord, kNewArrayFails };
 
 void Script(FakeJni& jni, Fault fault) {
     switch (fault) {
@@ -101,7 +101,6 @@ void Script(FakeJni& jni, Fault fault) {
         case Fault::kEncodeFails: fakes::Encoder().encodeResult = KA_OUT_OF_MEMORY; break;
         case Fault::kNoRecord: fakes::Encoder().encodeGivesNoRecord = true; break;
         case Fault::kNewArrayFails: jni.FailCall(JniFn::NewByteArray); break;
-        case Fault::kUtfFails: jni.FailCall(JniFn::GetStringUTFChars); break;
         case Fault::kNone: break;
     }
 }
@@ -197,50 +196,77 @@ TEST_F(EncoderBridgeTest, EncodeBufferHandsThePinnedBytesAndArgumentsThrough) {
 
 // ---- EncodeFileC ----------------------------------------------------------------------------
 
+// UTF-16 paths the native must refuse or pass on as they are.
+enum class PathKind { kPlain, kNull, kNul, kHighAtEnd, kHighBeforeLetter, kLowFirst };
+
+jstring MakePath(FakeJni& jni, PathKind kind) {
+    switch (kind) {
+        case PathKind::kPlain: return jni.NewString("/data/out.jpg");
+        case PathKind::kNull: return nullptr;
+        case PathKind::kNul: return jni.NewString16(std::u16string(u"/data/a\0b.jpg", 13));
+        case PathKind::kHighAtEnd: return jni.NewString16(u"/data/x\xD83D");
+        case PathKind::kHighBeforeLetter: return jni.NewString16(u"/data/\xD83Dx.jpg");
+        case PathKind::kLowFirst: return jni.NewString16(u"/data/\xDE00x.jpg");
+    }
+    return nullptr;
+}
+
 struct FileCase {
     const char* name;
     bool nullHandle;
     bool nullArray;
     size_t arrayLen;
-    bool nullPath;
+    PathKind path;
     Fault fault;
     const char* line;  // the method's one line, or null
     bool releasesSource;
+    jint result;
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 const FileCase kFileCases[] = {
-    {"NullHandle", true, false, 16, false, Fault::kNone, "E:arrayData = NULL", false},
-    {"NullArray", false, true, 0, false, Fault::kNone, "E:arrayData = NULL", false},
-    {"EmptyArray", false, false, 0, false, Fault::kNone, "E:arrayData, nDataLen = 0", false},
-    {"PinFails", false, false, 16, false, Fault::kPinFails, nullptr, false},
-    {"NullPath", false, false, 16, true, Fault::kNone, nullptr, true},
-    {"PathCharsFail", false, false, 16, false, Fault::kUtfFails, nullptr, true},
+    {"NullHandle", true, false, 16, PathKind::kPlain, Fault::kNone, "E:arrayData = NULL", false, KA_NOT_EXECUTE},
+    {"NullArray", false, true, 0, PathKind::kPlain, Fault::kNone, "E:arrayData = NULL", false, KA_NOT_EXECUTE},
+    {"EmptyArray", false, false, 0, PathKind::kPlain, Fault::kNone, "E:arrayData, nDataLen = 0", false,
+     KA_NOT_EXECUTE},
+    {"PinFails", false, false, 16, PathKind::kPlain, Fault::kPinFails, nullptr, false, KA_NOT_EXECUTE},
+    {"NullPath", false, false, 16, PathKind::kNull, Fault::kNone, nullptr, true, KA_NOT_EXECUTE},
+    {"NulInPath", false, false, 16, PathKind::kNul, Fault::kNone, "E:filePath refused: a NUL at index 7",
+     true, KA_INVALID_PARAM},
+    {"HighSurrogateAtEnd", false, false, 16, PathKind::kHighAtEnd, Fault::kNone,
+     "E:filePath refused: an unpaired surrogate at index 7", true, KA_INVALID_PARAM},
+    {"HighSurrogateBeforeALetter", false, false, 16, PathKind::kHighBeforeLetter, Fault::kNone,
+     "E:filePath refused: an unpaired surrogate at index 6", true, KA_INVALID_PARAM},
+    {"LowSurrogateAlone", false, false, 16, PathKind::kLowFirst, Fault::kNone,
+     "E:filePath refused: an unpaired surrogate at index 6", true, KA_INVALID_PARAM},
 };
 
 class EncodeFileTest : public EncoderBridgeTest, public ::testing::WithParamInterface<FileCase> {};
 
-TEST_P(EncodeFileTest, RefusesWithNotExecuteAndNoLibraryCall) {
+TEST_P(EncodeFileTest, RefusesWithoutCallingTheLibrary) {
     const FileCase& c = GetParam();
     jbyteArray source = c.nullArray ? nullptr : jni.NewArray(c.arrayLen, 1);
-    jstring path = c.nullPath ? nullptr : jni.NewString("/data/out.jpg");
+    jstring path = MakePath(jni, c.path);
     Script(jni, c.fault);
 
     const jint rc = Java_com_qumbra_dtw_KaImageJI_CKaImageEncoder_EncodeFileC(
         env(), nullptr, c.nullHandle ? 0 : handle, source, KA_CLR_RGB888, 2, 2, path, 90);
 
-    EXPECT_EQ(rc, KA_NOT_EXECUTE);
+    EXPECT_EQ(rc, c.result);
     std::vector<LogLine> want;
     if (c.line != nullptr) want.push_back(Line(c.line));
     EXPECT_EQ(OwnLines("EncodeFileC"), want);
     EXPECT_EQ(fakes::Encoder().encodeFileCalls, 0);
     EXPECT_EQ(SourceReleases(source), c.releasesSource ? 1 : 0);
+    EXPECT_EQ(jni.CountOf(JniFn::GetStringUTFChars), 0) << "modified UTF-8 names another file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncodeFileTest, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EncoderBridgeTest, EncodeFileReturnsTheLibraryCodeUnchanged) {
+    // An accented name and an emoji, which modified UTF-8 would spell in six bytes.
+    const std::string name = "/sdcard/DCIM/\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80.jpg";
     for (const int code : std::vector<int>{KA_OK, KA_NOT_EXECUTE, KA_INVALID_PARAM, KA_OUT_OF_MEMORY,
                            KA_CREATE_FILE_FAILED, KA_WRITE_FILE_ERROR, -1, 1000}) {
         SCOPED_TRACE(code);
@@ -248,7 +274,7 @@ TEST_F(EncoderBridgeTest, EncodeFileReturnsTheLibraryCodeUnchanged) {
         log.Clear();
         fakes::Encoder().fileResult = code;
         jbyteArray source = jni.NewArray({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-        jstring path = jni.NewString("/sdcard/DCIM/\xc3\xa9t\xc3\xa9.jpg");
+        jstring path = jni.NewString(name);
 
         EXPECT_EQ(Java_com_qumbra_dtw_KaImageJI_CKaImageEncoder_EncodeFileC(
                       env(), nullptr, handle, source, KA_CLR_RGB888, 2, 2, path, 0x1055),
@@ -256,16 +282,16 @@ TEST_F(EncoderBridgeTest, EncodeFileReturnsTheLibraryCodeUnchanged) {
 
         const fakes::FakeEncoderState& enc = fakes::Encoder();
         EXPECT_EQ(enc.nEncodeParam, 0x1055) << "the parameter before the path";
-        EXPECT_EQ(enc.path, "/sdcard/DCIM/\xc3\xa9t\xc3\xa9.jpg");
+        EXPECT_EQ(enc.path, name) << "the path as UTF-8, four bytes for the emoji";
         EXPECT_EQ(enc.src, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
         EXPECT_EQ(enc.clrFormat, KA_CLR_RGB888);
         EXPECT_EQ(enc.width, 2);
         EXPECT_EQ(enc.height, 2);
         EXPECT_TRUE(OwnLines("EncodeFileC").empty()) << "a failed encode writes no line";
         EXPECT_EQ(EventsStartingWith("jni:Release"),
-                  (std::vector<std::string>{"jni:ReleaseStringUTFChars " + jni.Name(path),
-                                            "jni:ReleaseByteArrayElements " + jni.Name(source) +
-                                                " JNI_ABORT"}));
+                  (std::vector<std::string>{"jni:ReleaseByteArrayElements " + jni.Name(source) +
+                                            " JNI_ABORT"}))
+            << "the path is copied out, nothing of it is held";
     }
 }
 

@@ -40,6 +40,8 @@ const char* JniFnName(JniFn fn) {
         case JniFn::SetByteArrayRegion: return "SetByteArrayRegion";
         case JniFn::GetStringUTFChars: return "GetStringUTFChars";
         case JniFn::ReleaseStringUTFChars: return "ReleaseStringUTFChars";
+        case JniFn::GetStringLength: return "GetStringLength";
+        case JniFn::GetStringRegion: return "GetStringRegion";
         case JniFn::FindClass: return "FindClass";
         case JniFn::GetObjectClass: return "GetObjectClass";
         case JniFn::GetMethodID: return "GetMethodID";
@@ -90,6 +92,7 @@ struct FakeJni::Object {
     int id;
     std::vector<jbyte> bytes;              // kArray
     std::string text;                      // kString: UTF; kClass: name
+    std::u16string units;                  // kString: UTF-16
     Object* cls = nullptr;                 // kInstance
     std::map<std::string, jint> ints;      // kInstance: fields set
     std::vector<std::string> intFields;    // kClass
@@ -138,6 +141,12 @@ const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring s, jboolean* isCopy) 
 void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring s, const char* chars) {
     FakeJni::From(env)->DoReleaseStringUTFChars(s, chars);
 }
+jsize JNICALL GetStringLength(JNIEnv* env, jstring s) {
+    return FakeJni::From(env)->DoGetStringLength(s);
+}
+void JNICALL GetStringRegion(JNIEnv* env, jstring s, jsize start, jsize len, jchar* buf) {
+    FakeJni::From(env)->DoGetStringRegion(s, start, len, buf);
+}
 jclass JNICALL FindClass(JNIEnv* env, const char* name) {
     return FakeJni::From(env)->DoFindClass(name);
 }
@@ -174,6 +183,8 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.SetByteArrayRegion = SetByteArrayRegion;
     t.GetStringUTFChars = GetStringUTFChars;
     t.ReleaseStringUTFChars = ReleaseStringUTFChars;
+    t.GetStringLength = GetStringLength;
+    t.GetStringRegion = GetStringRegion;
     t.FindClass = FindClass;
     t.GetObjectClass = GetObjectClass;
     t.GetMethodID = GetMethodID;
@@ -229,9 +240,61 @@ std::vector<uint8_t> FakeJni::Bytes(jarray array) const {
     return std::vector<uint8_t>(o->bytes.begin(), o->bytes.end());
 }
 
+namespace {
+
+// Standard UTF-8 to UTF-16; the tests give it well-formed text.
+std::u16string Utf16Of(const std::string& utf) {
+    std::u16string out;
+    for (size_t i = 0; i < utf.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < n && i + k < utf.size(); ++k) {
+            c = c << 6 | (static_cast<unsigned char>(utf[i + k]) & 0x3F);
+        }
+        i += static_cast<size_t>(n);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// Modified UTF-8, as the VM's GetStringUTFChars gives it: unit by unit,
+// U+0000 as two bytes.
+std::string ModifiedUtf8Of(const std::u16string& units) {
+    std::string out;
+    for (const char16_t u : units) {
+        if (u != 0 && u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 jstring FakeJni::NewString(const std::string& utf) {
     Object* o = NewObjectRecord(kString);
     o->text = utf;
+    o->units = Utf16Of(utf);
+    return reinterpret_cast<jstring>(o);
+}
+
+jstring FakeJni::NewString16(const std::u16string& units) {
+    Object* o = NewObjectRecord(kString);
+    o->text = ModifiedUtf8Of(units);
+    o->units = units;
     return reinterpret_cast<jstring>(o);
 }
 
@@ -464,6 +527,32 @@ void FakeJni::DoReleaseStringUTFChars(jstring string, const char* chars) {
     }
     delete it->second;
     mUtf.erase(it);
+}
+
+jsize FakeJni::DoGetStringLength(jstring string) {
+    Enter(JniFn::GetStringLength);
+    fakes::RecordEvent("jni:GetStringLength " + Name(string));
+    Object* o = Deref(string, "GetStringLength");
+    if (o == nullptr || o->kind != kString) return 0;
+    return static_cast<jsize>(o->units.size());
+}
+
+void FakeJni::DoGetStringRegion(jstring string, jsize start, jsize len, jchar* buf) {
+    Enter(JniFn::GetStringRegion);
+    fakes::RecordEvent("jni:GetStringRegion " + Name(string) + " " + std::to_string(start) + " " +
+                       std::to_string(len));
+    Object* o = Deref(string, "GetStringRegion");
+    if (o == nullptr || o->kind != kString) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->units.size()) {
+        Problem("GetStringRegion outside the string");
+        Throw("java/lang/StringIndexOutOfBoundsException");
+        return;
+    }
+    if (len > 0 && buf == nullptr) {
+        Problem("GetStringRegion into a null buffer");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) buf[i] = static_cast<jchar>(o->units[static_cast<size_t>(start + i)]);
 }
 
 jclass FakeJni::DoFindClass(const char* name) {

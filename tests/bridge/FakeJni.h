@@ -34,6 +34,8 @@ enum class JniFn {
     SetByteArrayRegion,
     GetStringUTFChars,
     ReleaseStringUTFChars,
+    GetStringLength,
+    GetStringRegion,
     FindClass,
     GetObjectClass,
     GetMethodID,
@@ -57,7 +59,11 @@ public:
     jbyteArray NewArray(size_t length, uint8_t fill = 0);
     // The array's contents as Java sees them (not a pinned copy).
     std::vector<uint8_t> Bytes(jarray array) const;
+    // A string of these characters, given as UTF-8 (GetStringUTFChars hands
+    // the same bytes back), or of these UTF-16 units, which may hold what
+    // UTF-8 cannot: a NUL or an unpaired surrogate.
     jstring NewString(const std::string& utf);
+    jstring NewString16(const std::u16string& units);
     // Defines (or redefines) a class with int fields and, optionally, a
     // public no-argument constructor. CKaImageHead and CKaImageVersion are
     // defined from the start.
@@ -113,6 +119,8 @@ public:
     void DoSetByteArrayRegion(jbyteArray array, jsize start, jsize len, const jbyte* buf);
     const char* DoGetStringUTFChars(jstring string, jboolean* isCopy);
     void DoReleaseStringUTFChars(jstring string, const char* chars);
+    jsize DoGetStringLength(jstring string);
+    void DoGetStringRegion(jstring string, jsize start, jsize len, jchar* buf);
     jclass DoFindClass(const char* name);
     jclass DoGetObjectClass(jobject object);
     jmethodID DoGetMethodID(jclass cls, const char* name, const char* sig);

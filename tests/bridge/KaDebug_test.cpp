@@ -2,6 +2,7 @@
 // are never read as formats, and the result texts.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "KaDebug.h"
@@ -83,11 +84,41 @@ TEST(KaDebugTest, TraceShorthandNamesTheEnclosingFunctionAndLine) {
               "some/path, line:" + std::to_string(line) + ", TestBody in");
 }
 
-TEST(KaDebugTest, ClockReadingIsProcessorTime) {
-    const int before = GetCurTimeMillionSec();
+// Burns processor time until clock() has advanced by at least nTicks.
+void Spin(clock_t nTicks) {
+    const clock_t until = clock() + nTicks;
     volatile unsigned spin = 0;
-    for (unsigned i = 0; i < 20000000u; ++i) spin += i;
-    EXPECT_GE(GetCurTimeMillionSec(), before);
+    while (clock() < until) spin = spin + 1;
+}
+
+TEST(KaDebugTest, ClockReadingIsClockUnconverted) {
+    Spin(1000);
+    const clock_t before = clock();
+    const int reading = GetCurTimeMillionSec();
+    const clock_t after = clock();
+    EXPECT_GE(reading, static_cast<int>(before));
+    EXPECT_LE(reading, static_cast<int>(after));
+}
+
+// The time line carries the difference of two clock readings taken inside
+// the scope: within the clock readings around it, and not a raw reading
+// (the clock already stands far above the window when the scope opens).
+TEST(KaDebugTest, TimeLineIsTheProcessorTimeOfTheScope) {
+    Spin(200000);  // 0.2 s of processor time before the scope
+    LogCapture log;
+    const clock_t before = clock();
+    {
+        CKaAutoTimer scope("p", 1, "f");
+        Spin(20000);
+    }
+    const clock_t after = clock();
+    ASSERT_EQ(log.Lines().size(), 1u);
+    const std::string prefix = "p, line:1, f time: ";
+    const std::string& message = log.Lines()[0].message;
+    ASSERT_EQ(message.compare(0, prefix.size(), prefix), 0) << message;
+    const long elapsed = std::stol(message.substr(prefix.size()));
+    EXPECT_GE(elapsed, 20000) << message;
+    EXPECT_LE(elapsed, static_cast<long>(after - before)) << message;
 }
 
 TEST(KaDebugTest, ResultTexts) {
@@ -110,7 +141,15 @@ TEST(KaDebugTest, ResultTexts) {
     for (const auto& c : cases) {
         EXPECT_STREQ(KaErrCodeToString(c.code), c.text) << c.code;
     }
-    EXPECT_EQ(KaErrCodeToString(3), KaErrCodeToString(3)) << "texts have static storage";
+}
+
+// Static storage: a text taken earlier is still intact, at the same address,
+// after every other code has been looked up (a shared buffer would not be).
+TEST(KaDebugTest, ResultTextsOutliveLaterLookups) {
+    const char* first = KaErrCodeToString(3);
+    for (int code = -2; code <= 8; ++code) (void)KaErrCodeToString(code);
+    EXPECT_STREQ(first, "Out of memory!");
+    EXPECT_EQ(static_cast<const void*>(first), static_cast<const void*>(KaErrCodeToString(3)));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Handle conversion and the guards every native shares.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "BridgeTest.h"
 #include "KaJniUtil.h"
 
@@ -92,6 +94,44 @@ TEST_F(GuardTest, UtfCharsAreReleasedOnce) {
         EXPECT_FALSE(none);
     }
     EXPECT_EQ(jni.CountOf(JniFn::ReleaseStringUTFChars), 1);
+}
+
+TEST_F(GuardTest, PathCharsAreUtf8ProperAndRefuseWhatNamesNoFile) {
+    using Status = kajni::ScopedPathChars::Status;
+    const struct {
+        const char* name;
+        std::u16string units;
+        Status status;
+        const char* utf8;  // when kOk
+        jsize badIndex;
+    } cases[] = {
+        {"ascii", u"/tmp/a.jpg", Status::kOk, "/tmp/a.jpg", -1},
+        {"empty", u"", Status::kOk, "", -1},
+        {"two and three bytes", u"/\u00e9\u4e2d", Status::kOk, "/\xc3\xa9\xe4\xb8\xad", -1},
+        {"emoji: four bytes, not six", u"/\U0001F600.jpg", Status::kOk, "/\xf0\x9f\x98\x80.jpg", -1},
+        {"last character", u"\U0010FFFF", Status::kOk, "\xf4\x8f\xbf\xbf", -1},
+        {"NUL", std::u16string(u"/a\0b", 4), Status::kNul, nullptr, 2},
+        {"NUL first", std::u16string(1, u'\0'), Status::kNul, nullptr, 0},
+        {"high surrogate at the end", u"/a\xD83D", Status::kUnpairedSurrogate, nullptr, 2},
+        {"high surrogate before a letter", u"/\xD83Dx", Status::kUnpairedSurrogate, nullptr, 1},
+        {"two high surrogates", u"\xD83D\xD83D\xDE00", Status::kUnpairedSurrogate, nullptr, 0},
+        {"low surrogate alone", u"/\U0001F600\xDE00", Status::kUnpairedSurrogate, nullptr, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kajni::ScopedPathChars path(env(), jni.NewString16(c.units));
+        EXPECT_EQ(path.status(), c.status);
+        EXPECT_EQ(static_cast<bool>(path), c.status == Status::kOk);
+        if (c.status == Status::kOk) {
+            EXPECT_STREQ(path.c_str(), c.utf8);
+        } else {
+            EXPECT_EQ(path.badIndex(), c.badIndex);
+        }
+    }
+    kajni::ScopedPathChars none(env(), nullptr);
+    EXPECT_EQ(none.status(), Status::kNull);
+    EXPECT_EQ(jni.CountOf(JniFn::GetStringUTFChars), 0);
+    EXPECT_EQ(jni.CountOf(JniFn::GetStringLength), 11) << "a null string is not asked";
 }
 
 TEST_F(GuardTest, BitmapLockUnlocksOnlyWhatItLocked) {

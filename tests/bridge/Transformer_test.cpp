@@ -197,30 +197,20 @@ TEST_F(TransformerTest, MirrorLogsArgumentsCallsOnceAndReleasesResultBeforeSourc
     EXPECT_EQ(jni.CountOf(JniFn::SetByteArrayRegion), 0) << "no pixel copied by the bridge";
 }
 
-TEST_F(TransformerTest, MirrorPassesAnyDirectionThrough) {
+TEST_F(TransformerTest, MirrorPassesEachDirectionThrough) {
     const jlong h = NewMirror();
     jbyteArray src = jni.NewArray(kFrame);
-    for (int direction : {int{KA_MIRROR_LEFT_RIGHT}, int{KA_MIRROR_BOTH}, 0, 7, -1}) {
+    for (int direction : {int{KA_MIRROR_LEFT_RIGHT}, int{KA_MIRROR_TOP_BOTTOM}, int{KA_MIRROR_BOTH}}) {
         jbyteArray out = Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
             env(), nullptr, h, src, kW, kH, kFrame, direction);
         EXPECT_NE(out, nullptr);
         EXPECT_EQ(fakes::Mirror().direction, direction);
     }
-    EXPECT_EQ(fakes::Mirror().calls, 5);
+    EXPECT_EQ(fakes::Mirror().calls, 3);
 }
 
-// Sides that are not positive have no frame to guard; the library is asked
-// and writes nothing, so the caller gets inSize zero bytes.
-TEST_F(TransformerTest, MirrorWithSidesNotPositiveStillCallsAndReturnsInSizeBytes) {
-    const jlong h = NewMirror();
-    jbyteArray src = jni.NewArray(3, 0x55);
-    jbyteArray out = Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
-        env(), nullptr, h, src, 0, kH, 6, KA_MIRROR_LEFT_RIGHT);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(jni.Bytes(out), std::vector<uint8_t>(6, 0));
-    EXPECT_EQ(fakes::Mirror().calls, 1);
-}
-
+// The library writes nothing for an unknown direction or a side that is not
+// positive: an array of zeros would read as a mirrored frame, so null.
 struct MirrorRefusal {
     const char* name;
     bool nullHandle;
@@ -228,23 +218,34 @@ struct MirrorRefusal {
     int srcLen;
     int inSize;
     int width;
+    int height;
+    int direction;
     JniFn failFn;
     int failNth;  // -1: nothing fails
     bool srcPinned;  // released again with JNI_ABORT
 };
 
+constexpr int kLR = KA_MIRROR_LEFT_RIGHT;
 const MirrorRefusal kMirrorRefusals[] = {
-    {"null handle", true, false, kFrame, kFrame, kW, JniFn::NewByteArray, -1, false},
-    {"null srcData", false, true, 0, kFrame, kW, JniFn::NewByteArray, -1, false},
-    {"inSize below the frame", false, false, kFrame, kFrame - 1, kW, JniFn::NewByteArray, -1, false},
-    {"srcData shorter than the frame", false, false, kFrame - 1, kFrame, kW, JniFn::NewByteArray,
+    {"null handle", true, false, kFrame, kFrame, kW, kH, kLR, JniFn::NewByteArray, -1, false},
+    {"null srcData", false, true, 0, kFrame, kW, kH, kLR, JniFn::NewByteArray, -1, false},
+    {"inSize below the frame", false, false, kFrame, kFrame - 1, kW, kH, kLR, JniFn::NewByteArray,
      -1, false},
-    {"negative inSize", false, false, kFrame, -4, 0, JniFn::NewByteArray, -1, false},
-    {"srcData cannot be pinned", false, false, kFrame, kFrame, kW, JniFn::GetByteArrayElements, 0,
-     false},
-    {"result cannot be created", false, false, kFrame, kFrame, kW, JniFn::NewByteArray, 0, true},
-    {"result cannot be pinned", false, false, kFrame, kFrame, kW, JniFn::GetByteArrayElements, 1,
+    {"srcData shorter than the frame", false, false, kFrame - 1, kFrame, kW, kH, kLR,
+     JniFn::NewByteArray, -1, false},
+    {"negative inSize", false, false, kFrame, -4, kW, kH, kLR, JniFn::NewByteArray, -1, false},
+    {"direction 0", false, false, kFrame, kFrame, kW, kH, 0, JniFn::NewByteArray, -1, false},
+    {"direction 4", false, false, kFrame, kFrame, kW, kH, 4, JniFn::NewByteArray, -1, false},
+    {"direction -1", false, false, kFrame, kFrame, kW, kH, -1, JniFn::NewByteArray, -1, false},
+    {"width 0", false, false, kFrame, kFrame, 0, kH, kLR, JniFn::NewByteArray, -1, false},
+    {"negative height", false, false, kFrame, kFrame, kW, -3, kLR, JniFn::NewByteArray, -1, false},
+    {"both sides 0, inSize 0", false, false, 0, 0, 0, 0, kLR, JniFn::NewByteArray, -1, false},
+    {"srcData cannot be pinned", false, false, kFrame, kFrame, kW, kH, kLR,
+     JniFn::GetByteArrayElements, 0, false},
+    {"result cannot be created", false, false, kFrame, kFrame, kW, kH, kLR, JniFn::NewByteArray, 0,
      true},
+    {"result cannot be pinned", false, false, kFrame, kFrame, kW, kH, kLR,
+     JniFn::GetByteArrayElements, 1, true},
 };
 
 TEST_F(TransformerTest, MirrorRefusalsReturnNullWithoutCallingTheLibrary) {
@@ -259,10 +260,11 @@ TEST_F(TransformerTest, MirrorRefusalsReturnNullWithoutCallingTheLibrary) {
         log.Clear();
 
         EXPECT_EQ(Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
-                      e, nullptr, h, src, c.width, kH, c.inSize, KA_MIRROR_LEFT_RIGHT),
+                      e, nullptr, h, src, c.width, c.height, c.inSize, c.direction),
                   nullptr);
         EXPECT_EQ(fakes::Mirror().calls, 0);
-        EXPECT_EQ(LinesBeforeTimer(kMirrorPath, kMirrorFn), ArgLines(kMirrorTag, h, c.width, kH, c.inSize));
+        EXPECT_EQ(LinesBeforeTimer(kMirrorPath, kMirrorFn),
+                  ArgLines(kMirrorTag, h, c.width, c.height, c.inSize));
         EXPECT_EQ(fresh.OutstandingPins(), 0);
         EXPECT_EQ(fresh.CountOf(JniFn::ReleaseByteArrayElements), c.srcPinned ? 1 : 0);
         if (c.srcPinned) {
@@ -270,6 +272,19 @@ TEST_F(TransformerTest, MirrorRefusalsReturnNullWithoutCallingTheLibrary) {
         }
         EXPECT_TRUE(fresh.Problems().empty()) << ::testing::PrintToString(fresh.Problems());
     }
+}
+
+TEST_F(TransformerTest, MirrorThatTheLibraryRefusesReturnsNullAndReleasesBoth) {
+    const jlong h = NewMirror();
+    jbyteArray src = jni.NewArray(kFrame);
+    fakes::Mirror().result = KA_INVALID_PARAM;
+
+    EXPECT_EQ(Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
+                  env(), nullptr, h, src, kW, kH, kFrame, KA_MIRROR_BOTH),
+              nullptr);
+    EXPECT_EQ(fakes::Mirror().calls, 1);
+    EXPECT_EQ(jni.OutstandingPins(), 0);
+    EXPECT_EQ(jni.CountOf(JniFn::ReleaseByteArrayElements), 2);
 }
 
 // --- TransformJpegToJpegC -------------------------------------------------------------

@@ -558,7 +558,10 @@ TEST_F(DecoderTest, DecodeRefusalsWriteNothing) {
 }
 
 TEST_F(DecoderTest, PixelLimitRefusesBeforeAnyWrite) {
-    const Bytes good = Fixture("s420.jpg");
+    // Entropy-coded bytes enough for 10000 x 10000 (the floor: one bit per 16
+    // blocks), so that only the pixel cap speaks.
+    Bytes good = Fixture("s420.jpg");
+    good.insert(good.end() - 2, 20000, 0x00);
     const Bytes atLimit = WithFrameSize(good, 10000, 10000);
     const Bytes overLimit = WithFrameSize(good, 20000, 5001);
 

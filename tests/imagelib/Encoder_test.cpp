@@ -1,6 +1,7 @@
 // The encoder, checked from outside: every JPEG it makes is decoded by
 // libjpeg-turbo's djpeg, never by our own decoder; the markers are read here.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternalTools.h"
 #include "IKaImgEncoder.h"
 
 namespace {
@@ -84,6 +86,7 @@ struct Image {
 
 // Decodes with djpeg into PNM; an empty image when djpeg refuses the data.
 Image DecodeWithDjpeg(const Bytes& jpeg) {
+    if (!katest::ExpectTool("djpeg")) return Image();
     TempDir dir;
     const std::string in = dir / "in.jpg";
     const std::string out = dir / "out.pnm";
@@ -510,15 +513,34 @@ TEST_F(EncoderTest, RecordsAreReleasedOneByOneAndOnlyOnce) {
     EXPECT_EQ(enc->ReleaseEncodedData(&second), KA_OK);
 }
 
+// Heap bytes in use, small blocks and mapped ones alike. The sanitizer build
+// replaces malloc and reports 0: there its leak checker watches instead.
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
-    // The leak checker of the sanitizer build sees it if Destroy does not.
     const Bytes rgb = PhotoAs(KA_CLR_RGB888);
+    IKaImgEncoder::Destroy(&enc);
+    const size_t before = HeapInUse();
+    ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);
+    size_t held = 0;
     for (int i = 0; i < 3; ++i) {
         EncodedData* data = nullptr;
         ASSERT_EQ(enc->EncodeBuffer(rgb.data(), static_cast<int>(rgb.size()), KA_CLR_RGB888,
                                     Photo().width, Photo().height, 80, &data),
                   KA_OK);
+        held += static_cast<size_t>(data->nDataLen);
     }
+    const size_t during = HeapInUse();
+    IKaImgEncoder::Destroy(&enc);
+    const size_t after = HeapInUse();
+    ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);  // for TearDown
+    if (during == 0) GTEST_SKIP() << "malloc statistics not available (sanitizer build)";
+    EXPECT_GE(during, before + held) << "the three records are on the heap";
+    // Slack for what the allocator or the codec keeps for itself.
+    EXPECT_LT(after, before + held / 2) << "Destroy gave the records back";
 }
 
 TEST_F(EncoderTest, EncodeBufferToNeedsTheWorstCaseAndMatchesEncodeBuffer) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "ExternalTools.h"
 #include "IKaJpegHead.h"
 #include "JpegHeadTestUtil.h"
 
@@ -37,10 +38,6 @@ Output Shell(const std::string& command) {
     return out;
 }
 
-bool HaveTool(const char* name) {
-    return Shell(std::string("command -v ") + name + " >/dev/null 2>&1").status == 0;
-}
-
 std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -61,7 +58,9 @@ protected:
         if (!sDir.empty()) Shell("rm -rf " + Quote(sDir));
     }
     void SetUp() override {
-        if (!HaveTool("exiftool") || !HaveTool("exiv2")) GTEST_SKIP() << "exiftool or exiv2 missing";
+        for (const char* tool : {"exiftool", "exiv2"}) {
+            ASSERT_TRUE(katest::HaveTool(tool)) << tool << " is not installed; ./ka setup installs it";
+        }
         ASSERT_FALSE(sDir.empty());
     }
 

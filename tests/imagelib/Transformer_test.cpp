@@ -20,6 +20,7 @@
 
 #include "CKaImgTransformer.h"
 #include "CKaJPEGImgTransformer.h"
+#include "ExternalTools.h"
 #include "KaMirrorRows.h"
 
 namespace {
@@ -267,6 +268,7 @@ Image TurnInMemory(const Image& in, int op) {
 // output, or nothing when it fails. jpegtran exits with 2 after warnings.
 std::optional<Bytes> RunOnFile(const std::string& command, const Bytes& input,
                                bool warningsAreFine = false) {
+    if (!katest::ExpectTool(command.substr(0, command.find(' ')))) return std::nullopt;
     char path[] = "/tmp/ka-xform-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return std::nullopt;

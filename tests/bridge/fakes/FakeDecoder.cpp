@@ -90,6 +90,18 @@ public:
         WritePixels(pDst);
         return s.scaleDownResult;
     }
+    // Recorded as the plain decodes, with the size the bridge checked.
+    int DecodeBufferExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                              int nWidth, int nHeight) override {
+        fakes::Decoder().expected = {nWidth, nHeight};
+        return DecodeBuffer(pData, nDataLen, clrFormat, pDst);
+    }
+    int DecodeImageScaleDownExpecting(const void* pData, int nDataLen, int clrFormat, void* pDst,
+                                      int nWidth, int nHeight) override {
+        fakes::Decoder().expected = {nWidth, nHeight};
+        int w = 0, h = 0, e = 0;
+        return DecodeImageScaleDown(pData, nDataLen, clrFormat, &w, &h, pDst, &e);
+    }
     ~FakeDecoder() override { --fakes::Decoder().live; }
 };
 

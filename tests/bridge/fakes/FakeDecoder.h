@@ -33,6 +33,7 @@ struct FakeDecoderScript {
     void* lastDst = nullptr;
     int scaledHeadArgs[3] = {};  // width, height, clrFormat
     int outputsOnEntry[3] = {-1, -1, -1};  // the three outputs as the bridge passed them
+    ImageHeadInfo expected{0, 0};  // the size a bounded decode was told to expect
 };
 
 // The one script of the test binary; reset by DecoderBridgeTest.

@@ -50,7 +50,7 @@ int CKaImgTransformer::MirrorYUVBuffer(unsigned char* src, int width, int height
     if (frame > 0) fake.srcSeen.assign(src, src + frame);
     std::copy(fake.writes.begin(), fake.writes.end(), dst);
     fakes::RecordEvent("lib:MirrorYUVBuffer");
-    return KA_OK;
+    return fake.result;
 }
 
 // --- CKaJPEGImgTransformer ---------------------------------------------------------

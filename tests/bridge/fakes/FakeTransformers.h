@@ -14,8 +14,9 @@
 namespace fakes {
 
 struct FakeMirror {
-    // Scripted: bytes written to the start of dst.
+    // Scripted: bytes written to the start of dst, and the result.
     std::vector<uint8_t> writes;
+    int result = 0;
 
     // Observed.
     int constructed = 0;

@@ -3,6 +3,18 @@ package com.qumbra.dtw.KaImageJI;
 /**
  * Mirrors NV21 frames (Android's camera preview layout). Owns one native transformer until
  * {@link #close()}.
+ *
+ * <p>One transformer may be shared by any number of threads: its calls run at the same time (the
+ * native transformer keeps no state). {@code close()} while calls run returns at once; the native
+ * transformer is freed when the last of them returns. {@link #mirror} on a closed transformer
+ * returns null. A transformer that is never closed is freed some time after the collector finds
+ * it unreachable (see docs/reliability.md).
+ *
+ * <pre>{@code
+ * try (CKaImageDataTransformer t = new CKaImageDataTransformer()) {
+ *     byte[] selfie = t.mirror(nv21, 1920, 1080, CKaImageDataTransformer.MIRROR_LEFT_RIGHT);
+ * }
+ * }</pre>
  */
 public final class CKaImageDataTransformer implements AutoCloseable {
     /** Each row reversed: the selfie mirror. */
@@ -16,16 +28,19 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    private long mHandle;
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
+    private final KaNativeHandle mGuard;
 
+    /** A transformer; when its native object cannot be made, {@link #mirror} returns null. */
     public CKaImageDataTransformer() {
-        mHandle = ConstructC();
+        KaNativeHandle.drain();
+        mGuard = new KaNativeHandle(this, ConstructC(), false, CKaImageDataTransformer::DestructC);
     }
 
     /**
      * A new frame holding {@code nv21} mirrored in {@code direction}; null when the frame is
-     * shorter than {@code width} x {@code height} needs, a side is not positive, or the
-     * direction is unknown.
+     * shorter than {@code width} x {@code height} needs, a side is not positive, the
+     * direction is unknown or the transformer is closed.
      */
     public byte[] mirror(byte[] nv21, int width, int height, int direction) {
         if (direction < MIRROR_LEFT_RIGHT || direction > MIRROR_BOTH) {
@@ -35,15 +50,22 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         if (size < 0 || size > Integer.MAX_VALUE) {
             return null;
         }
-        return KaMirrorBufferC(mHandle, nv21, width, height, (int) size, direction);
+        long h = mGuard.acquire();
+        try {
+            return KaMirrorBufferC(h, nv21, width, height, (int) size, direction);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
+    /**
+     * Frees the native transformer, at once or, when calls are running, as the last of them
+     * returns; never waits. Later calls return null; a second close does nothing.
+     */
     @Override
-    public synchronized void close() {
-        if (mHandle != 0) {
-            DestructC(mHandle);
-            mHandle = 0;
-        }
+    public void close() {
+        KaNativeHandle.drain();
+        mGuard.close();
     }
 
     private static native long ConstructC();

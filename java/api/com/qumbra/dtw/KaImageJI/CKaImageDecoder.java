@@ -5,22 +5,39 @@ import android.graphics.Bitmap;
 /**
  * Decodes JPEG images held in byte arrays, into ARGB_8888 bitmaps or into
  * packed R, G, B byte arrays. Each decoder owns one native decoder until
- * {@link #close()}; use one decoder per thread. Methods of a closed decoder
- * fail the way they fail for bad input: null or false.
+ * {@link #close()}.
+ *
+ * <p>One decoder may be shared by any number of threads: its calls run at the same time (the
+ * native decoder keeps nothing from one call to the next). {@code close()} while calls run
+ * returns at once; the native decoder is freed when the last of them returns. Methods of a
+ * closed decoder fail the way they fail for bad input: null or false. A decoder that is never
+ * closed is freed some time after the collector finds it unreachable (see
+ * docs/reliability.md), but closing it is what returns the memory promptly.
+ *
+ * <pre>{@code
+ * try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+ *     CKaImageHead head = decoder.decodeHead(jpeg);
+ *     Bitmap bitmap = Bitmap.createBitmap(head.w, head.h, Bitmap.Config.ARGB_8888);
+ *     decoder.decode(jpeg, bitmap);
+ * }
+ * }</pre>
  */
 public final class CKaImageDecoder implements AutoCloseable {
     static {
         KaNativeLoader.ensureLoaded();
     }
 
-    private long mHandle;
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
+    private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native decoder cannot be made */
     public CKaImageDecoder() {
-        mHandle = ConstructC();
-        if (mHandle == 0) {
+        KaNativeHandle.drain();
+        long handle = ConstructC();
+        if (handle == 0) {
             throw new IllegalStateException("native decoder could not be created");
         }
+        mGuard = new KaNativeHandle(this, handle, false, CKaImageDecoder::DestructC);
     }
 
     /** True when {@code data} holds a JPEG whose header can be read. */
@@ -30,7 +47,12 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /** Full width and height of the JPEG in {@code data}, or null when it cannot be read. */
     public CKaImageHead decodeHead(byte[] data) {
-        return DecodeBufferHeadC(mHandle, data);
+        long h = mGuard.acquire();
+        try {
+            return DecodeBufferHeadC(h, data);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
@@ -39,14 +61,24 @@ public final class CKaImageDecoder implements AutoCloseable {
      * that does not match; false with unspecified pixels when the data is damaged beyond repair.
      */
     public boolean decode(byte[] data, Bitmap bitmap) {
-        return DecodeImageBufferC(mHandle, data, bitmap);
+        long h = mGuard.acquire();
+        try {
+            return DecodeImageBufferC(h, data, bitmap);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /** Decodes at full size into a new array of R, G, B bytes, rows packed; null on failure. */
     public byte[] decodeToRgb(byte[] data) {
-        byte[] pixels = DecodeImageBufferByteC(mHandle, data);
-        // The native hands the input back on every failure.
-        return pixels == data ? null : pixels;
+        long h = mGuard.acquire();
+        try {
+            byte[] pixels = DecodeImageBufferByteC(h, data);
+            // The native hands the input back on every failure.
+            return pixels == data ? null : pixels;
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
@@ -54,21 +86,32 @@ public final class CKaImageDecoder implements AutoCloseable {
      * which both sides fit 1024 x 1024, else 1/8. Null when the data cannot be read.
      */
     public CKaImageHead scaledHead(byte[] data) {
-        return GetDecodeScaleDownHeadC(mHandle, data);
+        long h = mGuard.acquire();
+        try {
+            return GetDecodeScaleDownHeadC(h, data);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /** Decodes scaled down into {@code bitmap}, of exactly the size {@link #scaledHead} reports. */
     public boolean decodeScaled(byte[] data, Bitmap bitmap) {
-        return DecodeImageScaleDownC(mHandle, data, bitmap);
+        long h = mGuard.acquire();
+        try {
+            return DecodeImageScaleDownC(h, data, bitmap);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
-    /** Frees the native decoder; later calls fail, a second close does nothing. */
+    /**
+     * Frees the native decoder, at once or, when calls are running, as the last of them returns;
+     * never waits. Later calls fail; a second close does nothing.
+     */
     @Override
-    public synchronized void close() {
-        if (mHandle != 0) {
-            DestructC(mHandle);
-            mHandle = 0;
-        }
+    public void close() {
+        KaNativeHandle.drain();
+        mGuard.close();
     }
 
     private static native long ConstructC();

@@ -4,8 +4,21 @@ import android.graphics.Bitmap;
 
 /**
  * Encodes pixels into JPEG, from byte arrays (any {@link KaColorFormat}) or from ARGB_8888
- * bitmaps. Each encoder owns one native encoder until {@link #close()}; use one encoder per
- * thread.
+ * bitmaps. Each encoder owns one native encoder until {@link #close()}.
+ *
+ * <p>One encoder may be shared by any number of threads: its calls run one at a time (the native
+ * encoder keeps its output buffer between calls), so threads that share one wait for each other;
+ * give each thread its own encoder for parallel work. {@code close()} while a call runs returns
+ * at once; the native encoder is freed when the call returns. Methods of a closed encoder fail
+ * as for bad input: null, or {@link #NOT_EXECUTE} from {@link #encodeToFile}. An encoder that is
+ * never closed is freed some time after the collector finds it unreachable (see
+ * docs/reliability.md).
+ *
+ * <pre>{@code
+ * try (CKaImageEncoder encoder = new CKaImageEncoder()) {
+ *     byte[] jpeg = encoder.encode(bitmap, 90 | CKaImageEncoder.SUBSAMP_444);
+ * }
+ * }</pre>
  *
  * <p>{@code param} bits: quality 1 to 100 in bits 0-7 (0 means 90); chroma subsampling in bits
  * 8-10 ({@link #SUBSAMP_444} and the others; 0 means 4:2:0); {@link #PROGRESSIVE}.
@@ -30,28 +43,72 @@ public final class CKaImageEncoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    private long mHandle;
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
+    private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native encoder cannot be made */
     public CKaImageEncoder() {
-        mHandle = ConstructC();
-        if (mHandle == 0) {
+        KaNativeHandle.drain();
+        long handle = ConstructC();
+        if (handle == 0) {
             throw new IllegalStateException("native encoder could not be created");
         }
+        mGuard = new KaNativeHandle(this, handle, true, CKaImageEncoder::DestructC);
     }
 
     /** JPEG bytes of the {@code width} x {@code height} pixels, or null on failure. */
     public byte[] encode(byte[] pixels, int clrFormat, int width, int height, int param) {
-        return EncodeBufferC(mHandle, pixels, clrFormat, width, height, param);
+        long h = mGuard.acquire();
+        try {
+            return EncodeBufferC(h, pixels, clrFormat, width, height, param);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
-     * Writes the JPEG to {@code path}, atomically: on failure an existing file is left as it
-     * was. Returns {@link #OK} or another result code.
+     * Encodes the pixels and writes the JPEG to {@code path}, respecting what stands there.
+     *
+     * <ul>
+     * <li>A regular file, or nothing yet, in a folder the process may create files in: the
+     * JPEG is written to a temporary file beside it, synced and renamed over it, so a reader
+     * sees either the old file or the whole new one, and a failure leaves the old file and no
+     * partial one. Symbolic links are followed first: a link stays a link and the file it
+     * names is replaced. An existing file keeps its permissions (and its owner, where the
+     * process may set it); a new file gets what the process's umask gives, as with any
+     * {@code open}. A file with other hard links gets a new inode: its other names keep the old
+     * bytes.
+     * <li>Written in place through {@code path}, no longer all or nothing: a device (such as
+     * {@code /dev/null}), a FIFO (the call waits for its reader, as any writer does), a
+     * {@code /proc/self/fd/N} path (how a {@code ParcelFileDescriptor}'s file is reached; the
+     * descriptor keeps naming the file it named), and an existing file in a folder the process
+     * may not create files in.
+     * <li>Never touched: a file the calling user may not write ({@code access(W_OK)}), and a
+     * folder.
+     * </ul>
+     *
+     * <p>The path crosses as UTF-8, characters outside the Basic Multilingual Plane (an emoji)
+     * included, so the file lands under exactly the name given.
+     *
+     * @param pixels the image, {@code width} x {@code height} pixels of {@code clrFormat}
+     * @param path where the JPEG goes
+     * @return {@link #OK}; {@link #NOT_EXECUTE} for a closed encoder, a null or empty
+     *     {@code pixels} or a null {@code path}; {@link #INVALID_PARAM} for bad sizes, format or
+     *     {@code param}, or a {@code path} holding a NUL character or an unpaired surrogate;
+     *     {@link #OUT_OF_MEMORY}; {@link #CREATE_FILE_FAILED} when the file cannot be created or
+     *     opened (missing folder, a folder at {@code path}, an empty path, a file the caller may
+     *     not write, a read-only file system: nothing is changed); {@link #WRITE_FILE_ERROR} when
+     *     a write or sync fails (a full disk; {@code /dev/full}): a replaced file is left as it
+     *     was, one written in place may hold part of the JPEG
      */
     public int encodeToFile(byte[] pixels, int clrFormat, int width, int height, String path,
             int param) {
-        return EncodeFileC(mHandle, pixels, clrFormat, width, height, path, param);
+        long h = mGuard.acquire();
+        try {
+            return EncodeFileC(h, pixels, clrFormat, width, height, path, param);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
@@ -59,16 +116,22 @@ public final class CKaImageEncoder implements AutoCloseable {
      * bitmaps of other configs are refused.
      */
     public byte[] encode(Bitmap bitmap, int param) {
-        return EncodeBitmapC(mHandle, bitmap, KaColorFormat.RGBA8888, param);
+        long h = mGuard.acquire();
+        try {
+            return EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
-    /** Frees the native encoder; later calls fail, a second close does nothing. */
+    /**
+     * Frees the native encoder, at once or, when a call is running, as it returns; never waits.
+     * Later calls fail; a second close does nothing.
+     */
     @Override
-    public synchronized void close() {
-        if (mHandle != 0) {
-            DestructC(mHandle);
-            mHandle = 0;
-        }
+    public void close() {
+        KaNativeHandle.drain();
+        mGuard.close();
     }
 
     private static native long ConstructC();

@@ -2,8 +2,19 @@ package com.qumbra.dtw.KaImageJI;
 
 /**
  * Transforms JPEG files without re-encoding them: flips, rotations, transposition, and
- * normalising the EXIF orientation. Owns one native transformer until {@link #close()}; use
- * one per thread.
+ * normalising the EXIF orientation. Owns one native transformer until {@link #close()}.
+ *
+ * <p>One transformer may be shared by any number of threads: its calls run one at a time (the
+ * native transformer keeps its last output), so threads that share one wait for each other.
+ * {@code close()} while a call runs returns at once; the native transformer is freed when the
+ * call returns. Methods of a closed transformer return null. A transformer that is never closed
+ * is freed some time after the collector finds it unreachable (see docs/reliability.md).
+ *
+ * <pre>{@code
+ * try (CKaImageJPEGTransformer t = new CKaImageJPEGTransformer()) {
+ *     byte[] upright = t.normalizeOrientation(jpeg);
+ * }
+ * }</pre>
  */
 public final class CKaImageJPEGTransformer implements AutoCloseable {
     public static final int NONE = 0;
@@ -32,10 +43,13 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    private long mHandle;
+    // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
+    private final KaNativeHandle mGuard;
 
+    /** A transformer; when its native object cannot be made, every method returns null. */
     public CKaImageJPEGTransformer() {
-        mHandle = ConstructC();
+        KaNativeHandle.drain();
+        mGuard = new KaNativeHandle(this, ConstructC(), true, CKaImageJPEGTransformer::DestructC);
     }
 
     /** The JPEG transformed by {@code param} (an operation, flags or'ed in); null on failure. */
@@ -51,8 +65,13 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         if (jpeg == null) {
             return null;
         }
-        byte[] out = TransformJpegToJpegC(mHandle, jpeg, width, height, jpeg.length, param);
-        return out == null || out.length == 0 ? null : out;
+        long h = mGuard.acquire();
+        try {
+            byte[] out = TransformJpegToJpegC(h, jpeg, width, height, jpeg.length, param);
+            return out == null || out.length == 0 ? null : out;
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
@@ -65,12 +84,14 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         return transform(jpeg, NORMALIZE_ORIENTATION | TRIM);
     }
 
+    /**
+     * Frees the native transformer, at once or, when a call is running, as it returns; never
+     * waits. Later calls return null; a second close does nothing.
+     */
     @Override
-    public synchronized void close() {
-        if (mHandle != 0) {
-            DestructC(mHandle);
-            mHandle = 0;
-        }
+    public void close() {
+        KaNativeHandle.drain();
+        mGuard.close();
     }
 
     private static native long ConstructC();

@@ -2,15 +2,33 @@ package com.qumbra.dtw.KaImageJI;
 
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
+import java.util.Set;
 
 /**
  * A JPEG file held in native memory, whose EXIF block and EXIF thumbnail can be read,
  * replaced or removed, and which regenerates the whole file with every other segment and the
  * image data unchanged. The bytes are copied when the header is opened. Owns its native object
- * until {@link #close()}, which also releases every {@link Exif} still open; every other method
- * throws {@link IllegalStateException} once the header is closed. Use one header per thread,
- * and keep the header an {@link Exif} came from open while another header uses it.
+ * until {@link #close()}, which also closes every {@link Exif} still open; every other method
+ * throws {@link IllegalStateException} once the header is closed.
+ *
+ * <p>One header may be shared by any number of threads: its calls run one at a time, so each
+ * sees the EXIF the call before it left. {@code close()} while a call runs returns at once; the
+ * call finishes (or, if it had not yet begun, throws {@code IllegalStateException}) and the
+ * native object is freed when the last call and the last {@link Exif} of it are done. A header
+ * that is never closed is freed some time after the collector finds it and its {@code Exif}s
+ * unreachable (see docs/reliability.md).
+ *
+ * <pre>{@code
+ * try (CKaJpegHead from = new CKaJpegHead(original);
+ *         CKaJpegHead.Exif exif = from.getExif();
+ *         CKaJpegHead to = new CKaJpegHead(reencoded)) {
+ *     if (exif != null && to.replaceExif(exif) == 0) {
+ *         byte[] withExif = to.generateWholeFile();
+ *     }
+ * }
+ * }</pre>
  *
  * <p>Bytes that are not a JPEG still open a header, on which every operation fails: no EXIF,
  * no thumbnail, a size of 0 and no file. The EXIF segment, APP1, holds at most 65,535 bytes;
@@ -22,40 +40,90 @@ public final class CKaJpegHead implements AutoCloseable {
     /** Keep the headers only: EXIF work, but no regenerated file. */
     public static final int READ_HEADERS_ONLY = 1;
 
+    private static final int INVALID_PARAM = 2;
+
     static {
         KaNativeLoader.ensureLoaded();
     }
 
     /**
      * An EXIF block taken out of a header. It stays valid until closed or until its header is
-     * closed, and may be given to another header's {@link #replaceExif}.
+     * closed, and may be given to any header's {@link #replaceExif}, {@link #replaceExifThumbnail}
+     * or {@link #removeExifThumbnail}, from any thread: a block in use by such a call stays valid
+     * until the call returns, whatever happens meanwhile to it or to its header; a closed block
+     * (or one whose header is closed) is refused with result code 2.
      */
     public static final class Exif implements AutoCloseable {
         private final CKaJpegHead mOwner;
-        private long mHandle;
+        private final KaNativeHandle mGuard;
 
+        // Only while the owner's call holds its guard and has retained it for this block.
         private Exif(CKaJpegHead owner, long handle) {
             mOwner = owner;
-            mHandle = handle;
+            KaNativeHandle header = owner.mGuard;
+            NativeHeader lender = owner.mNative;
+            mGuard = new KaNativeHandle(this, handle, false, exif -> giveBack(header, lender, exif));
         }
 
-        long handle() {
-            return mHandle;
-        }
-
+        /**
+         * Gives the block back to its header; a second close does nothing. A call that is using
+         * the block keeps it until it returns.
+         */
         @Override
         public void close() {
-            synchronized (mOwner) {
-                if (mHandle != 0 && mOwner.mHandle != 0) {
-                    ReleaseExifC(mOwner.mHandle, mHandle);
-                }
-                mHandle = 0;
-                mOwner.mOpenExifs.remove(this);
-            }
+            KaNativeHandle.drain();
+            mOwner.forget(this);
+            mGuard.close();
         }
     }
 
-    private long mHandle;
+    /**
+     * Frees the native header, after the blocks it lent that were not given back while it was
+     * open. Holds no reference to the Java header.
+     */
+    private static final class NativeHeader implements KaNativeHandle.Freer {
+        private final Set<Long> mLent = new HashSet<>();
+
+        synchronized void lent(long exif) {
+            mLent.add(exif);
+        }
+
+        synchronized void returned(long exif) {
+            mLent.remove(exif);
+        }
+
+        @Override
+        public void free(long handle) {
+            List<Long> lent;
+            synchronized (this) {
+                lent = new ArrayList<>(mLent);
+                mLent.clear();
+            }
+            for (long exif : lent) {
+                ReleaseExifC(handle, exif);
+            }
+            ReleaseJpegMemC(handle);
+        }
+    }
+
+    // A block goes back at once to a header that is still open (serialised with its calls);
+    // a closed one gives it back when it is freed, so closing the header never waits. Then the
+    // block's hold on the header ends.
+    private static void giveBack(KaNativeHandle header, NativeHeader lender, long exif) {
+        long h = header.acquire();
+        try {
+            if (h != 0) {
+                ReleaseExifC(h, exif);
+                lender.returned(exif);
+            }
+        } finally {
+            header.release(h);
+        }
+        header.unretain();
+    }
+
+    private final NativeHeader mNative = new NativeHeader();
+    private final KaNativeHandle mGuard;
     private final List<Exif> mOpenExifs = new ArrayList<>();
 
     /** Opens {@code jpeg} keeping the whole file. */
@@ -68,103 +136,182 @@ public final class CKaJpegHead implements AutoCloseable {
         if (jpeg == null) {
             throw new NullPointerException("jpeg");
         }
-        mHandle = CreateJPGInfoC(jpeg, jpeg.length, readMode);
-        if (mHandle == 0) {
+        KaNativeHandle.drain();
+        long handle = CreateJPGInfoC(jpeg, jpeg.length, readMode);
+        if (handle == 0) {
             throw new IllegalStateException("native header could not be created");
         }
+        mGuard = new KaNativeHandle(this, handle, true, mNative);
     }
 
     /** The EXIF block, or null when the file has none. Close it when done. */
-    public synchronized Exif getExif() {
-        ensureOpen();
-        long exif = GetExifC(mHandle);
-        if (exif == 0) {
-            return null;
+    public Exif getExif() {
+        long h = acquireOpen();
+        try {
+            long exif = GetExifC(h);
+            if (exif == 0) {
+                return null;
+            }
+            synchronized (mOpenExifs) {
+                // A close that came in meanwhile has already closed the open blocks; this one
+                // stays with the native header, which frees the blocks it lent.
+                if (mGuard.isClosed()) {
+                    throw new IllegalStateException("header is closed");
+                }
+                mGuard.retain();
+                mNative.lent(exif);
+                Exif block = new Exif(this, exif);
+                mOpenExifs.add(block);
+                return block;
+            }
+        } finally {
+            mGuard.release(h);
         }
-        Exif block = new Exif(this, exif);
-        mOpenExifs.add(block);
-        return block;
     }
 
     /**
      * This file's EXIF becomes a copy of {@code exif}, which may come from another header. A file
      * without EXIF gets it after SOI, or after its JFIF APP0. Returns a result code, 0 for
-     * success, 2 for a null or closed {@code exif}.
+     * success, 2 for a null or closed {@code exif} (closing its header closes it).
      */
-    public synchronized int replaceExif(Exif exif) {
-        ensureOpen();
-        return ReplaceExifC(mHandle, handleOf(exif));
+    public int replaceExif(Exif exif) {
+        long h = acquireOpen();
+        long e = 0;
+        try {
+            e = acquire(exif);
+            return e == 0 ? INVALID_PARAM : ReplaceExifC(h, e);
+        } finally {
+            // This header first: a block closed meanwhile goes back to its own header, whose
+            // lock is then taken with none of ours held.
+            mGuard.release(h);
+            release(exif, e);
+        }
     }
 
     /**
      * This file's EXIF becomes {@code exif} with its thumbnail replaced by the JPEG bytes of
      * {@code thumbnail}. Returns whether the file now carries that thumbnail; false when it
-     * would not fit the 64 KB EXIF segment or is not a JPEG.
+     * would not fit the 64 KB EXIF segment or is not a JPEG, and for a null or closed
+     * {@code exif}.
      */
-    public synchronized boolean replaceExifThumbnail(Exif exif, byte[] thumbnail) {
-        ensureOpen();
-        if (thumbnail == null || thumbnail.length == 0) {
-            return false;
+    public boolean replaceExifThumbnail(Exif exif, byte[] thumbnail) {
+        long h = acquireOpen();
+        long e = 0;
+        try {
+            if (thumbnail == null || thumbnail.length == 0) {
+                return false;
+            }
+            e = acquire(exif);
+            if (e == 0) {
+                return false;
+            }
+            ReplaceExifThumbnailByteC(h, e, thumbnail, thumbnail.length);
+            return Arrays.equals(getExifThumbnail(), thumbnail);
+        } finally {
+            mGuard.release(h);
+            release(exif, e);
         }
-        ReplaceExifThumbnailByteC(mHandle, handleOf(exif), thumbnail, thumbnail.length);
-        return Arrays.equals(getExifThumbnail(), thumbnail);
     }
 
-    /** This file's EXIF becomes {@code exif} without a thumbnail. Returns a result code. */
-    public synchronized int removeExifThumbnail(Exif exif) {
-        ensureOpen();
-        return ReMoveExifThumbnailC(mHandle, handleOf(exif));
+    /**
+     * This file's EXIF becomes {@code exif} without a thumbnail. Returns a result code, 2 for a
+     * null or closed {@code exif}.
+     */
+    public int removeExifThumbnail(Exif exif) {
+        long h = acquireOpen();
+        long e = 0;
+        try {
+            e = acquire(exif);
+            return e == 0 ? INVALID_PARAM : ReMoveExifThumbnailC(h, e);
+        } finally {
+            mGuard.release(h);
+            release(exif, e);
+        }
     }
 
     /** A copy of the EXIF thumbnail; empty when there is none. */
-    public synchronized byte[] getExifThumbnail() {
-        ensureOpen();
-        byte[] thumbnail = GetExifThumbnailC(mHandle);
-        return thumbnail == null ? new byte[0] : thumbnail;
+    public byte[] getExifThumbnail() {
+        long h = acquireOpen();
+        try {
+            byte[] thumbnail = GetExifThumbnailC(h);
+            return thumbnail == null ? new byte[0] : thumbnail;
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /**
      * Size in bytes of the whole file with the current EXIF; 0 when it cannot be made (the bytes
      * were no JPEG, or the header was opened with {@link #READ_HEADERS_ONLY}).
      */
-    public synchronized int getWholeFileSize() {
-        ensureOpen();
-        return GetWholeFileSizeC(mHandle);
+    public int getWholeFileSize() {
+        long h = acquireOpen();
+        try {
+            return GetWholeFileSizeC(h);
+        } finally {
+            mGuard.release(h);
+        }
     }
 
     /** The whole file with the current EXIF, or null when it cannot be made. */
-    public synchronized byte[] generateWholeFile() {
-        ensureOpen();
-        int size = GetWholeFileSizeC(mHandle);
-        if (size <= 0) {
-            return null;
+    public byte[] generateWholeFile() {
+        long h = acquireOpen();
+        try {
+            int size = GetWholeFileSizeC(h);
+            if (size <= 0) {
+                return null;
+            }
+            byte[] file = new byte[size];
+            GenerateWholeFileSizeC(h, file, size);
+            return file;
+        } finally {
+            mGuard.release(h);
         }
-        byte[] file = new byte[size];
-        GenerateWholeFileSizeC(mHandle, file, size);
-        return file;
     }
 
-    /** Releases every open {@link Exif}, then the native header; a second close does nothing. */
+    /**
+     * Closes every open {@link Exif}, then the header; never waits. A call in progress finishes
+     * first, and the native object is freed when the last call and the last block lent to
+     * another header's call are done. A second close does nothing.
+     */
     @Override
-    public synchronized void close() {
-        if (mHandle == 0) {
-            return;
+    public void close() {
+        KaNativeHandle.drain();
+        // The header first, so the blocks see it closed and leave their release to its free.
+        mGuard.close();
+        List<Exif> open;
+        synchronized (mOpenExifs) {
+            open = new ArrayList<>(mOpenExifs);
+            mOpenExifs.clear();
         }
-        for (Exif exif : new ArrayList<>(mOpenExifs)) {
-            exif.close();
+        for (Exif exif : open) {
+            exif.mGuard.close();
         }
-        ReleaseJpegMemC(mHandle);
-        mHandle = 0;
     }
 
-    private void ensureOpen() {
-        if (mHandle == 0) {
+    /** The handle for one call; throws once the header is closed. */
+    private long acquireOpen() {
+        long h = mGuard.acquire();
+        if (h == 0) {
             throw new IllegalStateException("header is closed");
         }
+        return h;
     }
 
-    private static long handleOf(Exif exif) {
-        return exif == null ? 0 : exif.handle();
+    private void forget(Exif exif) {
+        synchronized (mOpenExifs) {
+            mOpenExifs.remove(exif);
+        }
+    }
+
+    private static long acquire(Exif exif) {
+        return exif == null ? 0 : exif.mGuard.acquire();
+    }
+
+    private static void release(Exif exif, long handle) {
+        if (exif != null) {
+            exif.mGuard.release(handle);
+        }
     }
 
     // ReplaceExifThumbnailC and ReleaseExifThumbnailC take the native address of thumbnail

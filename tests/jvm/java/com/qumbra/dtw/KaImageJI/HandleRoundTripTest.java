@@ -15,9 +15,12 @@ import org.junit.jupiter.api.Test;
  */
 class HandleRoundTripTest {
     private static long handleOf(Object owner) throws ReflectiveOperationException {
-        Field field = owner.getClass().getDeclaredField("mHandle");
+        Field field = owner.getClass().getDeclaredField("mGuard");
         field.setAccessible(true);
-        return field.getLong(owner);
+        KaNativeHandle guard = (KaNativeHandle) field.get(owner);
+        long handle = guard.acquire();
+        guard.release(handle);
+        return handle;
     }
 
     @Test

@@ -5,6 +5,8 @@ import com.qumbra.dtw.KaImageJI.testing.Fixtures;
 import com.qumbra.dtw.KaImageJI.testing.JpegBytes;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.io.IOException;
+import java.lang.ref.ReferenceQueue;
+import java.lang.ref.WeakReference;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -154,10 +156,31 @@ public final class ResidentMemorySoak {
         throw new IOException("no VmRSS in /proc/self/status");
     }
 
+    /**
+     * Resident size once collection has really run and the reading has stopped moving: each
+     * round waits for a fresh weakly held sentinel to be cleared (proof of a full collection, not
+     * a hint), and two readings in a row within 64 kB of each other end it; the lower one counts.
+     */
     private static long settledResidentKb() throws Exception {
-        System.gc();
-        Thread.sleep(100);
-        return residentKb();
+        long previous = Long.MAX_VALUE;
+        for (int round = 0; round < 20; round++) {
+            collectFully();
+            long now = residentKb();
+            if (Math.abs(now - previous) <= 64) {
+                return Math.min(now, previous);
+            }
+            previous = now;
+        }
+        return previous;
+    }
+
+    private static void collectFully() throws InterruptedException {
+        ReferenceQueue<Object> queue = new ReferenceQueue<>();
+        WeakReference<Object> sentinel = new WeakReference<>(new Object(), queue);
+        while (queue.remove(50) == null) {
+            System.gc();
+        }
+        sentinel.clear();
     }
 
     public static void main(String[] args) throws Exception {

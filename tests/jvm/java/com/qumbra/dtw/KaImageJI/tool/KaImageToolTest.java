@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.qumbra.dtw.KaImageJI.CKaImageDataTransformer;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
@@ -86,78 +85,45 @@ class KaImageToolTest {
         LogCapture.drain();
     }
 
-    // --- pieces of the bridge that a test needs; a piece not built yet skips the test ---
-
-    private static boolean available(Runnable probe) {
-        try {
-            probe.run();
-            return true;
-        } catch (UnsatisfiedLinkError | NoClassDefFoundError e) {
-            return false;
-        }
-    }
-
-    private static void assumeDecoder() {
-        assumeTrue(available(() -> CKaImageDecoder.isJpeg(new byte[] {1})),
-                "decoder natives not in libKaImageJni.so yet");
-    }
-
-    private static void assumeEverything() throws IOException {
-        assumeDecoder();
-        byte[] sample = Files.readAllBytes(sSample);
-        assumeTrue(available(() -> new CKaImageEncoder().close()), "encoder natives not built yet");
-        assumeTrue(available(() -> new CKaJpegHead(sample).close()), "header natives not built yet");
-        assumeTrue(available(() -> new CKaImageJPEGTransformer().close()),
-                "JPEG transformer natives not built yet");
-        assumeTrue(available(() -> new CKaImageDataTransformer().close()),
-                "mirror natives not built yet");
-    }
-
     // --- errors a user makes ---
 
     static Stream<Arguments> userErrors() {
         Path out = sDir.resolve("out.jpg");
         return Stream.of(
-                Arguments.of(new Object[] {}, 2, "missing command", false),
-                Arguments.of(new Object[] {"frobnicate"}, 2, "unknown command 'frobnicate'", false),
+                Arguments.of(new Object[] {}, 2, "missing command"),
+                Arguments.of(new Object[] {"frobnicate"}, 2, "unknown command 'frobnicate'"),
                 Arguments.of(new Object[] {"info", sDir.resolve("missing.jpg")}, 1,
-                        "no such file", false),
+                        "no such file"),
                 Arguments.of(new Object[] {"decode", sDir.resolve("missing.jpg"),
-                    sDir.resolve("x.png")}, 1, "no such file", false),
+                    sDir.resolve("x.png")}, 1, "no such file"),
                 Arguments.of(new Object[] {"info", "--bogus", sSample}, 2,
-                        "unknown option --bogus", false),
-                Arguments.of(new Object[] {"decode", sSample}, 2, "missing input and output",
-                        false),
+                        "unknown option --bogus"),
+                Arguments.of(new Object[] {"decode", sSample}, 2, "missing input and output"),
                 Arguments.of(new Object[] {"decode", sSample, sDir.resolve("x.gif")}, 2,
-                        "must end in .png or .bmp", false),
+                        "must end in .png or .bmp"),
                 Arguments.of(new Object[] {"decode", "--scaled", "--rgb", sSample,
-                    sDir.resolve("x.png")}, 2, "cannot be combined", false),
+                    sDir.resolve("x.png")}, 2, "cannot be combined"),
                 Arguments.of(new Object[] {"encode", "--quality", "0", sSample, out}, 2,
-                        "--quality must be a whole number from 1 to 100", false),
+                        "--quality must be a whole number from 1 to 100"),
                 Arguments.of(new Object[] {"encode", "--subsampling", "411", sSample, out}, 2,
-                        "--subsampling must be", false),
+                        "--subsampling must be"),
                 Arguments.of(new Object[] {"rotate", sSample, out, "45"}, 2,
-                        "operation must be one of", false),
+                        "operation must be one of"),
                 Arguments.of(new Object[] {"mirror", sSample, sDir.resolve("m.png"), "sideways"},
-                        2, "direction must be lr, tb or both", false),
+                        2, "direction must be lr, tb or both"),
                 Arguments.of(new Object[] {"mirror", sDir.resolve("f.nv21"),
-                    sDir.resolve("m.png"), "lr"}, 2, "a raw frame needs --size", false),
+                    sDir.resolve("m.png"), "lr"}, 2, "a raw frame needs --size"),
                 Arguments.of(new Object[] {"exif", "frob", sSample, out}, 2,
-                        "action must be copy, strip-thumb or set-thumb", false),
-                Arguments.of(new Object[] {"info", sText}, 1, "is not a JPEG", true),
-                Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG",
-                        true),
+                        "action must be copy, strip-thumb or set-thumb"),
+                Arguments.of(new Object[] {"info", sText}, 1, "is not a JPEG"),
+                Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG"),
                 Arguments.of(new Object[] {"decode", sSample, sDir.resolve("no/such/x.png")}, 1,
-                        "does not exist", true));
+                        "does not exist"));
     }
 
     @ParameterizedTest
     @MethodSource("userErrors")
-    void userErrorIsOneLineWithItsExitCode(Object[] args, int code, String fragment,
-            boolean needsDecoder) {
-        if (needsDecoder) {
-            assumeDecoder();
-        }
+    void userErrorIsOneLineWithItsExitCode(Object[] args, int code, String fragment) {
         Run run = tool(args);
         assertEquals(code, run.code, run.toString());
         assertEquals(1, run.errLines().size(), run.toString());
@@ -184,7 +150,6 @@ class KaImageToolTest {
 
     @Test
     void folderRunReportsTheBadFileAndGoesOn() throws Exception {
-        assumeEverything();
         Path in = Files.createDirectory(sDir.resolve("batch"));
         Files.copy(sSample, in.resolve("a.jpg"));
         Files.copy(sText, in.resolve("b.jpg"));
@@ -226,7 +191,6 @@ class KaImageToolTest {
 
     @Test
     void demoWritesFilesThatDecode() throws Exception {
-        assumeEverything();
         Path out = sDir.resolve("demo");
         Run demo = tool("demo", "--out", out);
         assertEquals(0, demo.code, demo.toString());
@@ -266,7 +230,6 @@ class KaImageToolTest {
 
     @Test
     void commandsDoWhatTheySay() throws Exception {
-        assumeEverything();
         Run info = tool("info", sSample);
         assertEquals(0, info.code, info.toString());
         assertEquals(sSample + ": 1024x768, scaled 512x384, EXIF yes, thumbnail 160x120 "
@@ -333,7 +296,6 @@ class KaImageToolTest {
 
     @Test
     void traceShowsTheBridgeLinesOnStderr() {
-        assumeDecoder();
         Path png = sDir.resolve("traced.png");
         Run quiet = tool("decode", sSample, png);
         Run traced = tool("decode", "--trace", sSample, png);

@@ -1,0 +1,30 @@
+// Decode of a JPEG with restart markers in horizontal strips, one libjpeg
+// decompressor per strip, on the library's worker pool. Gives exactly the
+// bytes of one tjDecompress2 call with the same arguments (no flags).
+#ifndef KAIMAGE_SRC_KASTRIPDECODER_H
+#define KAIMAGE_SRC_KASTRIPDECODER_H
+
+#include <cstdint>
+
+namespace ka {
+
+// Decodes the nDataLen bytes at pData in clrFormat (a packed KA_CLR_* code)
+// into width x height pixels at pDst, rows nPitch bytes apart; width and
+// height are the full size or one of TurboJPEG's scaled sizes.
+//
+// nStrips 0 lets the decoder choose: as many strips as worker threads
+// (ka::GetWorkerCount()) and row boundaries allow, and none where the image
+// is too small for splitting to pay. Any other value asks for that many
+// strips, fewer when the file has fewer boundaries, run on at most that many
+// threads.
+//
+// Returns the number of strips decoded, or 0 when the file is not one this
+// path takes (no restart markers on whole MCU rows, progressive, arithmetic,
+// CMYK, damaged: libjpeg warned) or the image is too small; pDst then holds
+// anything, and the caller decodes as it would otherwise.
+int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
+                   int nPitch, int height, int nStrips);
+
+}  // namespace ka
+
+#endif  // KAIMAGE_SRC_KASTRIPDECODER_H
