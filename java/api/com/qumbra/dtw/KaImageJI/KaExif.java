@@ -185,6 +185,8 @@ public final class KaExif {
     /**
      * The value of a tag as text, or null when the block does not hold it, holds it in a form
      * that cannot be read, or the name is not one this class knows.
+     *
+     * @throws NullPointerException for a null name, as {@code ExifInterface} throws
      */
     @Nullable
     public synchronized String getAttribute(@NotNull String tag) {
@@ -311,13 +313,16 @@ public final class KaExif {
      * comma-separated lists where a tag holds several values. Text is written as ASCII: any
      * other character becomes {@code '?'}.
      *
-     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a name this class does
-     *     not know, or a value that does not fit the tag (the wrong number of values, out of
-     *     range, not a number); nothing changes then
+     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a null name, a name
+     *     this class does not know, or a value that does not fit the tag (the wrong number of
+     *     values, out of range, not a number), or a block that would pass the edit limit (1 MB,
+     *     or a quarter of the memory budget when that is smaller); nothing changes then
      */
     public synchronized void setAttribute(@NotNull String tag, @Nullable String value)
             throws KaImageException {
-        Objects.requireNonNull(tag, "tag");
+        if (tag == null) {
+            throw new KaImageException(KaImageException.INVALID_PARAM, "tag is null");
+        }
         Map<String, String> next = new LinkedHashMap<>(mEdits);
         put(next, tag, value == null ? null : ascii(value));
         commit(next);
@@ -409,8 +414,8 @@ public final class KaExif {
                 throw new KaImageException(KaImageException.INVALID_PARAM, "value \""
                         + values.get(status[1]) + "\" does not fit EXIF tag " + tag);
             case TOO_LARGE:
-                throw new KaImageException(KaImageException.INVALID_PARAM,
-                        "EXIF block would pass 1 MB with tag " + tag);
+                throw new KaImageException(KaImageException.INVALID_PARAM, "EXIF block would pass"
+                        + " the edit limit (1 MB, or a quarter of the memory budget) with tag " + tag);
             case NO_MEMORY:
                 throw new KaImageException(KaImageException.OUT_OF_MEMORY,
                         "out of memory editing EXIF tag " + tag);
