@@ -52,6 +52,9 @@ const char* JniFnName(JniFn fn) {
         case JniFn::ReleasePrimitiveArrayCritical: return "ReleasePrimitiveArrayCritical";
         case JniFn::GetDirectBufferAddress: return "GetDirectBufferAddress";
         case JniFn::GetDirectBufferCapacity: return "GetDirectBufferCapacity";
+        case JniFn::GetObjectArrayElement: return "GetObjectArrayElement";
+        case JniFn::DeleteLocalRef: return "DeleteLocalRef";
+        case JniFn::ExceptionCheck: return "ExceptionCheck";
         case JniFn::SetIntArrayRegion: return "SetIntArrayRegion";
     }
     return "?";
@@ -59,7 +62,7 @@ const char* JniFnName(JniFn fn) {
 
 namespace {
 
-enum Kind { kArray, kString, kClass, kInstance, kOpaque, kIntArray, kBuffer };
+enum Kind { kArray, kString, kClass, kInstance, kOpaque, kObjectArray, kIntArray, kBuffer };
 
 const char* const kSlotNames[] = {
 #include "JniSlotNames.inc"
@@ -97,7 +100,8 @@ struct FakeJni::Object {
     int id;
     std::vector<jbyte> bytes;              // kArray, kBuffer
     bool direct = false;                   // kBuffer
-    std::vector<jint> elements;            // kIntArray
+    std::vector<Object*> elements;         // kObjectArray
+    std::vector<jint> intValues;           // kIntArray
     std::string text;                      // kString: UTF; kClass: name
     std::u16string units;                  // kString: UTF-16
     Object* cls = nullptr;                 // kInstance
@@ -188,8 +192,16 @@ void* JNICALL GetDirectBufferAddress(JNIEnv* env, jobject b) {
 jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject b) {
     return FakeJni::From(env)->DoGetDirectBufferCapacity(b);
 }
-void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len,
-                               const jint* buf) {
+jobject JNICALL GetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize i) {
+    return FakeJni::From(env)->DoGetObjectArrayElement(a, i);
+}
+void JNICALL DeleteLocalRef(JNIEnv* env, jobject o) {
+    FakeJni::From(env)->DoDeleteLocalRef(o);
+}
+jboolean JNICALL ExceptionCheck(JNIEnv* env) {
+    return FakeJni::From(env)->DoExceptionCheck();
+}
+void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len, const jint* buf) {
     FakeJni::From(env)->DoSetIntArrayRegion(a, start, len, buf);
 }
 
@@ -219,6 +231,9 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.ReleasePrimitiveArrayCritical = ReleasePrimitiveArrayCritical;
     t.GetDirectBufferAddress = GetDirectBufferAddress;
     t.GetDirectBufferCapacity = GetDirectBufferCapacity;
+    t.GetObjectArrayElement = GetObjectArrayElement;
+    t.DeleteLocalRef = DeleteLocalRef;
+    t.ExceptionCheck = ExceptionCheck;
     t.SetIntArrayRegion = SetIntArrayRegion;
     mHolder->env.functions = &mHolder->table;
     mHolder->self = this;
@@ -260,6 +275,24 @@ jbyteArray FakeJni::NewArray(const std::vector<uint8_t>& bytes) {
 
 jbyteArray FakeJni::NewArray(size_t length, uint8_t fill) {
     return NewArray(std::vector<uint8_t>(length, fill));
+}
+
+jobjectArray FakeJni::NewObjectArray(const std::vector<jobject>& elements) {
+    Object* o = NewObjectRecord(kObjectArray);
+    for (jobject e : elements) o->elements.push_back(reinterpret_cast<Object*>(e));
+    return reinterpret_cast<jobjectArray>(o);
+}
+
+jintArray FakeJni::NewIntArray(const std::vector<jint>& values) {
+    Object* o = NewObjectRecord(kIntArray);
+    o->intValues = values;
+    return reinterpret_cast<jintArray>(o);
+}
+
+std::vector<jint> FakeJni::Ints(jintArray array) const {
+    const Object* o = reinterpret_cast<const Object*>(array);
+    if (o == nullptr || o->kind != kIntArray) return {};
+    return o->intValues;
 }
 
 std::vector<uint8_t> FakeJni::Bytes(jarray array) const {
@@ -327,14 +360,7 @@ jstring FakeJni::NewString16(const std::u16string& units) {
 }
 
 jintArray FakeJni::NewIntArray(size_t length, jint fill) {
-    Object* o = NewObjectRecord(kIntArray);
-    o->elements.assign(length, fill);
-    return reinterpret_cast<jintArray>(o);
-}
-
-std::vector<jint> FakeJni::Ints(jintArray array) const {
-    const Object* o = reinterpret_cast<const Object*>(array);
-    return o != nullptr && o->kind == kIntArray ? o->elements : std::vector<jint>();
+    return NewIntArray(std::vector<jint>(length, fill));
 }
 
 jobject FakeJni::NewDirectBuffer(size_t capacity, uint8_t fill) {
@@ -493,9 +519,53 @@ jsize FakeJni::DoGetArrayLength(jarray array) {
     Enter(JniFn::GetArrayLength);
     Object* o = Deref(array, "GetArrayLength");
     fakes::RecordEvent("jni:GetArrayLength " + Name(array));
-    if (o != nullptr && o->kind == kIntArray) return static_cast<jsize>(o->elements.size());
-    if (o == nullptr || o->kind != kArray) return 0;
+    if (o == nullptr) return 0;
+    if (o->kind == kObjectArray) return static_cast<jsize>(o->elements.size());
+    if (o->kind == kIntArray) return static_cast<jsize>(o->intValues.size());
+    if (o->kind != kArray) return 0;
     return static_cast<jsize>(o->bytes.size());
+}
+
+jobject FakeJni::DoGetObjectArrayElement(jobjectArray array, jsize index) {
+    const bool ok = Enter(JniFn::GetObjectArrayElement);
+    fakes::RecordEvent("jni:GetObjectArrayElement " + Name(array) + " " + std::to_string(index));
+    Object* o = Deref(array, "GetObjectArrayElement");
+    if (o == nullptr || o->kind != kObjectArray) return nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= o->elements.size()) {
+        Problem("GetObjectArrayElement outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return nullptr;
+    }
+    if (!ok) {
+        Throw("java/lang/OutOfMemoryError");  // no local reference slot left
+        return nullptr;
+    }
+    return reinterpret_cast<jobject>(o->elements[static_cast<size_t>(index)]);
+}
+
+void FakeJni::DoDeleteLocalRef(jobject ref) {
+    Enter(JniFn::DeleteLocalRef, true);
+    fakes::RecordEvent("jni:DeleteLocalRef " + Name(ref));
+    if (ref != nullptr) Deref(ref, "DeleteLocalRef");
+}
+
+jboolean FakeJni::DoExceptionCheck() {
+    Enter(JniFn::ExceptionCheck, true);
+    return ExceptionPending() ? JNI_TRUE : JNI_FALSE;
+}
+
+void FakeJni::DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf) {
+    Enter(JniFn::SetIntArrayRegion);
+    fakes::RecordEvent("jni:SetIntArrayRegion " + Name(array) + " " + std::to_string(start) + " " +
+                       std::to_string(len));
+    Object* o = Deref(array, "SetIntArrayRegion");
+    if (o == nullptr || o->kind != kIntArray) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->intValues.size()) {
+        Problem("SetIntArrayRegion outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) o->intValues[static_cast<size_t>(start + i)] = buf[i];
 }
 
 jbyte* FakeJni::DoGetByteArrayElements(jbyteArray array, jboolean* isCopy) {
@@ -744,18 +814,4 @@ jlong FakeJni::DoGetDirectBufferCapacity(jobject buffer) {
     Object* o = Deref(buffer, "GetDirectBufferCapacity");
     if (!ok || o == nullptr || o->kind != kBuffer || !o->direct) return -1;
     return static_cast<jlong>(o->bytes.size());
-}
-
-void FakeJni::DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf) {
-    Enter(JniFn::SetIntArrayRegion);
-    fakes::RecordEvent("jni:SetIntArrayRegion " + Name(array) + " " + std::to_string(start) +
-                       " " + std::to_string(len));
-    Object* o = Deref(array, "SetIntArrayRegion");
-    if (o == nullptr || o->kind != kIntArray) return;
-    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->elements.size()) {
-        Problem("SetIntArrayRegion outside the array");
-        Throw("java/lang/ArrayIndexOutOfBoundsException");
-        return;
-    }
-    for (jsize i = 0; i < len; ++i) o->elements[start + i] = buf[i];
 }

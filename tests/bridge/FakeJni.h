@@ -46,6 +46,9 @@ enum class JniFn {
     ReleasePrimitiveArrayCritical,
     GetDirectBufferAddress,
     GetDirectBufferCapacity,
+    GetObjectArrayElement,
+    DeleteLocalRef,
+    ExceptionCheck,
     SetIntArrayRegion,
 };
 const char* JniFnName(JniFn fn);
@@ -70,6 +73,9 @@ public:
     jstring NewString(const std::string& utf);
     jstring NewString16(const std::u16string& units);
     jintArray NewIntArray(size_t length, jint fill = 0);
+    // An Object[] of these elements (null ones allowed), and an int[].
+    jobjectArray NewObjectArray(const std::vector<jobject>& elements);
+    jintArray NewIntArray(const std::vector<jint>& values);
     std::vector<jint> Ints(jintArray array) const;
     // Defines (or redefines) a class with int fields and, optionally, a
     // public no-argument constructor. CKaImageHead and CKaImageVersion are
@@ -146,6 +152,9 @@ public:
     void DoReleasePrimitiveArrayCritical(jarray array, void* elems, jint mode);
     void* DoGetDirectBufferAddress(jobject buffer);
     jlong DoGetDirectBufferCapacity(jobject buffer);
+    jobject DoGetObjectArrayElement(jobjectArray array, jsize index);
+    void DoDeleteLocalRef(jobject ref);
+    jboolean DoExceptionCheck();
     void DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf);
 
 private:
