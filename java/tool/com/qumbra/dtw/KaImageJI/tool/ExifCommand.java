@@ -61,16 +61,17 @@ final class ExifCommand extends Command {
     }
 
     private static int copy(Context ctx, Path from, Path to, Path out) throws ToolException {
-        byte[] source = Io.readJpeg(from);
-        byte[] target = Io.readJpeg(to);
+        Io.requireOneStdin(from, to);
+        byte[] source = Io.readJpeg(ctx, from);
+        byte[] target = Io.readJpeg(ctx, to);
         byte[] result;
         try (CKaJpegHead src = Codec.openHead(source, CKaJpegHead.READ_HEADERS_ONLY);
                 CKaJpegHead dst = Codec.openHead(target, CKaJpegHead.READ_WHOLE_FILE)) {
             result = copyExif(src, dst, from);
         }
-        Io.write(out, result);
-        ctx.out.println(out + ": " + to.getFileName() + " with the EXIF of " + from.getFileName()
-                + ", " + result.length + " bytes");
+        Io.write(ctx, out, result);
+        ctx.report(out, Io.inName(to.getFileName()) + " with the EXIF of "
+                + Io.inName(from.getFileName()) + ", " + result.length + " bytes");
         return 0;
     }
 
@@ -78,7 +79,7 @@ final class ExifCommand extends Command {
     static byte[] copyExif(CKaJpegHead src, CKaJpegHead dst, Path from) throws ToolException {
         try (CKaJpegHead.Exif exif = src.getExif()) {
             if (exif == null) {
-                throw ToolException.failed(from + " has no EXIF block");
+                throw ToolException.failed(Io.inName(from) + " has no EXIF block");
             }
             int code = dst.replaceExif(exif);
             if (code != 0) {
@@ -90,14 +91,14 @@ final class ExifCommand extends Command {
     }
 
     private static int strip(Context ctx, Path in, Path out) throws ToolException {
-        byte[] jpeg = Io.readJpeg(in);
+        byte[] jpeg = Io.readJpeg(ctx, in);
         byte[] result;
         int before;
         try (CKaJpegHead head = Codec.openHead(jpeg, CKaJpegHead.READ_WHOLE_FILE)) {
             before = head.getExifThumbnail().length;
             try (CKaJpegHead.Exif exif = head.getExif()) {
                 if (exif == null) {
-                    throw ToolException.failed(in + " has no EXIF block");
+                    throw ToolException.failed(Io.inName(in) + " has no EXIF block");
                 }
                 int code = head.removeExifThumbnail(exif);
                 if (code != 0) {
@@ -107,19 +108,19 @@ final class ExifCommand extends Command {
             }
             result = Codec.wholeFile(head);
         }
-        Io.write(out, result);
-        ctx.out.println(out + ": thumbnail of " + before + " bytes removed, " + result.length
-                + " bytes");
+        Io.write(ctx, out, result);
+        ctx.report(out, "thumbnail of " + before + " bytes removed, " + result.length + " bytes");
         return 0;
     }
 
     private static int setThumb(Context ctx, Path in, Path out, Path thumbFile)
             throws ToolException {
-        byte[] jpeg = Io.readJpeg(in);
-        byte[] thumbnail = thumbFile != null ? Io.readJpeg(thumbFile) : makeThumbnail(jpeg);
+        Io.requireOneStdin(in, thumbFile);
+        byte[] jpeg = Io.readJpeg(ctx, in);
+        byte[] thumbnail = thumbFile != null ? Io.readJpeg(ctx, thumbFile) : makeThumbnail(jpeg);
         byte[] result = withThumbnail(jpeg, thumbnail, in);
-        Io.write(out, result);
-        ctx.out.println(out + ": new thumbnail of " + thumbnail.length + " bytes"
+        Io.write(ctx, out, result);
+        ctx.report(out, "new thumbnail of " + thumbnail.length + " bytes"
                 + (thumbFile == null ? " (made from the scaled-down decode)" : "") + ", "
                 + result.length + " bytes");
         return 0;
@@ -150,7 +151,7 @@ final class ExifCommand extends Command {
         try (CKaJpegHead head = Codec.openHead(jpeg, CKaJpegHead.READ_WHOLE_FILE);
                 CKaJpegHead.Exif exif = head.getExif()) {
             if (exif == null) {
-                throw ToolException.failed(in + " has no EXIF block to carry a thumbnail");
+                throw ToolException.failed(Io.inName(in) + " has no EXIF block to carry a thumbnail");
             }
             if (!head.replaceExifThumbnail(exif, thumbnail)) {
                 throw ToolException.failed("the thumbnail (" + thumbnail.length

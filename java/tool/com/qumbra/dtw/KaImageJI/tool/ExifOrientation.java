@@ -19,21 +19,6 @@ final class ExifOrientation {
         return app1 == null ? 0 : readTiff(jpeg, app1[0], app1[1]);
     }
 
-    /** What a viewer does with the stored pixels for each orientation. */
-    static String describe(int orientation) {
-        switch (orientation) {
-            case 1: return "upright";
-            case 2: return "mirror left-right to view";
-            case 3: return "turn 180 to view";
-            case 4: return "mirror top-bottom to view";
-            case 5: return "transpose to view";
-            case 6: return "turn 90 clockwise to view";
-            case 7: return "transverse to view";
-            case 8: return "turn 90 counter-clockwise to view";
-            default: return "no orientation tag";
-        }
-    }
-
     /** Start and end of the TIFF structure inside the first EXIF APP1 segment, or null. */
     private static int[] findExif(byte[] b) {
         if (b == null || b.length < 4 || u8(b, 0) != 0xFF || u8(b, 1) != 0xD8) {

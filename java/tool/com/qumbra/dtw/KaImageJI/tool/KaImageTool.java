@@ -1,5 +1,7 @@
 package com.qumbra.dtw.KaImageJI.tool;
 
+import com.qumbra.dtw.KaImageJI.CKaImageVersion;
+import java.io.InputStream;
 import java.io.PrintStream;
 import java.util.LinkedHashMap;
 import java.util.Map;
@@ -8,7 +10,8 @@ import java.util.Map;
  * Command-line tool and demo on the public Java API of com.qumbra.dtw.KaImageJI.
  *
  * <p>Exit codes: 0 done, 1 the work failed (missing file, not a JPEG, a library call that
- * failed, any file of a folder run), 2 a bad command, argument or option.
+ * failed, any file of a folder run), 2 a bad command, argument or option. A file named "-" is
+ * stdin or stdout.
  */
 public final class KaImageTool {
     static final String PROG = "kaimage-tool";
@@ -27,20 +30,31 @@ public final class KaImageTool {
     }
 
     public static void main(String[] args) {
-        int code = run(args, System.out, System.err);
+        int code = run(args, System.in, System.out, System.err);
         System.out.flush();
         System.exit(code);
     }
 
-    /** Runs one command line; returns its exit code. Never throws for a user's error. */
+    /** Runs one command line with no stdin; returns its exit code. */
     public static int run(String[] argv, PrintStream out, PrintStream err) {
-        Command.Context ctx = new Command.Context(out, err, PROG);
+        return run(argv, InputStream.nullInputStream(), out, err);
+    }
+
+    /**
+     * Runs one command line; returns its exit code. Never throws for a user's error. A file
+     * named "-" is read from {@code in} or written to {@code out}.
+     */
+    public static int run(String[] argv, InputStream in, PrintStream out, PrintStream err) {
+        Command.Context ctx = new Command.Context(in, out, err, PROG);
         Map<String, Command> commands = commands();
         if (argv.length == 0) {
             err.println(PROG + ": missing command (see " + PROG + " --help)");
             return ToolException.USAGE;
         }
         String name = argv[0];
+        if (name.equals("--version")) {
+            return version(out, err);
+        }
         if (name.equals("--help") || name.equals("-h") || name.equals("help")) {
             if (argv.length > 1 && commands.containsKey(argv[1])) {
                 out.print(commands.get(argv[1]).help());
@@ -82,6 +96,46 @@ public final class KaImageTool {
         }
     }
 
+    /**
+     * "kaimage-tool 1.1.0 (bridge 1.1.0.2.0)": the product version from the jars' manifest,
+     * else the first three of the bridge's five numbers, which it matches.
+     */
+    private static int version(PrintStream out, PrintStream err) {
+        String product = productVersion();
+        String bridge;
+        try {
+            BridgeLog.install();
+            CKaImageVersion v = new CKaImageVersion();
+            BridgeLog.drain();
+            bridge = v.toString();
+            if (product == null) {
+                product = v.frameworkVersion + "." + v.trunk_LvAPI + "." + v.branch_LvAPI;
+            }
+        } catch (LinkageError e) {
+            if (product == null) {
+                err.println(PROG + ": no version in the jar's manifest, and " + describe(e));
+                return ToolException.FAILED;
+            }
+            out.println(PROG + " " + product);
+            err.println(PROG + ": bridge version unknown: " + describe(e));
+            return 0;
+        }
+        out.println(PROG + " " + product + " (bridge " + bridge + ")");
+        return 0;
+    }
+
+    /** Implementation-Version of the tool's jar or of the API's; null when run from classes. */
+    static String productVersion() {
+        for (Class<?> c : new Class<?>[] {KaImageTool.class, CKaImageVersion.class}) {
+            Package p = c.getPackage();
+            String v = p == null ? null : p.getImplementationVersion();
+            if (v != null && !v.isEmpty()) {
+                return v;
+            }
+        }
+        return null;
+    }
+
     /** One line for an error that is not the user's fault but has a cause they can act on. */
     static String describe(Throwable e) {
         if (e instanceof NoClassDefFoundError) {
@@ -112,8 +166,13 @@ public final class KaImageTool {
             s.append(String.format("  %-8s %s%n", c.name(), c.summary()));
         }
         s.append("\noptions of every command:\n");
-        s.append("  --help   this command's help\n");
-        s.append("  --trace  show the lines the bridge writes to the Android log (on stderr)\n");
+        s.append("  --help     this command's help\n");
+        s.append("  --trace    show the lines the bridge writes to the Android log (on stderr)\n");
+        s.append("\n  ").append(PROG).append(" --version   the product and bridge versions\n");
+        s.append("\nA file named - is stdin when read and stdout when written, wherever one file\n"
+                + "goes in or out; the result line then goes to stderr. Outputs are written as\n"
+                + "any program writes a file: a new one gets the mode the umask gives, one that\n"
+                + "exists keeps its mode, a symbolic link keeps pointing at it.\n");
         s.append("\nexit codes: 0 done, 1 the work failed, 2 bad command, argument or option\n");
         return s.toString();
     }

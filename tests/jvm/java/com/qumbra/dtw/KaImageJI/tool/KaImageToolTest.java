@@ -14,14 +14,21 @@ import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.awt.image.BufferedImage;
+import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.function.Function;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.AfterAll;
@@ -41,11 +48,16 @@ class KaImageToolTest {
     static Path sDir;
     static Path sSample;
     static Path sText;
+    static Path sNoExif;
+    static Path sTwelveBit;
+    static Path sLossless;
+    static Path sPng;
 
     /** What one run printed and returned. */
     private static final class Run {
         int code;
         String out;
+        byte[] outBytes;
         String err;
 
         List<String> errLines() {
@@ -59,12 +71,18 @@ class KaImageToolTest {
     }
 
     private static Run tool(Object... args) {
+        return toolWithStdin(new byte[0], args);
+    }
+
+    private static Run toolWithStdin(byte[] stdin, Object... args) {
         String[] argv = Arrays.stream(args).map(String::valueOf).toArray(String[]::new);
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
         Run run = new Run();
-        run.code = KaImageTool.run(argv, new PrintStream(out, true, StandardCharsets.UTF_8),
+        run.code = KaImageTool.run(argv, new ByteArrayInputStream(stdin),
+                new PrintStream(out, true, StandardCharsets.UTF_8),
                 new PrintStream(err, true, StandardCharsets.UTF_8));
+        run.outBytes = out.toByteArray();
         run.out = out.toString(StandardCharsets.UTF_8);
         run.err = err.toString(StandardCharsets.UTF_8);
         return run;
@@ -73,9 +91,38 @@ class KaImageToolTest {
     @BeforeAll
     static void writeFixtures() throws Exception {
         sSample = sDir.resolve("sample.jpg");
-        Files.write(sSample, DemoCommand.sample());
+        byte[] sample = DemoCommand.sample();
+        Files.write(sSample, sample);
         sText = sDir.resolve("notes.jpg");
         Files.write(sText, "not a picture\n".getBytes(StandardCharsets.US_ASCII));
+        sPng = sDir.resolve("picture.jpg");
+        ImageIO.write(new BufferedImage(8, 8, BufferedImage.TYPE_INT_RGB), "png",
+                sPng.toFile());
+        try (CKaImageEncoder encoder = new CKaImageEncoder()) {
+            sNoExif = sDir.resolve("no-exif.jpg");
+            Files.write(sNoExif, encoder.encode(new byte[48 * 32 * 3],
+                    com.qumbra.dtw.KaImageJI.KaColorFormat.RGB888, 48, 32, 90));
+        }
+        // The sample's main frame header (the last SOF0: the thumbnail's comes first) made to
+        // say what the library does not read.
+        int sof = lastIndexOf(sample, (byte) 0xFF, (byte) 0xC0);
+        byte[] twelve = sample.clone();
+        twelve[sof + 4] = 12;
+        sTwelveBit = sDir.resolve("twelve-bit.jpg");
+        Files.write(sTwelveBit, twelve);
+        byte[] lossless = sample.clone();
+        lossless[sof + 1] = (byte) 0xC3;
+        sLossless = sDir.resolve("lossless.jpg");
+        Files.write(sLossless, lossless);
+    }
+
+    private static int lastIndexOf(byte[] b, byte first, byte second) {
+        for (int i = b.length - 2; i >= 0; i--) {
+            if (b[i] == first && b[i + 1] == second) {
+                return i;
+            }
+        }
+        throw new AssertionError("no marker");
     }
 
     @AfterAll
@@ -115,8 +162,22 @@ class KaImageToolTest {
                     sDir.resolve("m.png"), "lr"}, 2, "a raw frame needs --size"),
                 Arguments.of(new Object[] {"exif", "frob", sSample, out}, 2,
                         "action must be copy, strip-thumb or set-thumb"),
-                Arguments.of(new Object[] {"info", sText}, 1, "is not a JPEG"),
+                Arguments.of(new Object[] {"info", sText}, 1, "notes.jpg is not a JPEG"),
                 Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG"),
+                Arguments.of(new Object[] {"info", sPng}, 1, "is a PNG image, not a JPEG"),
+                Arguments.of(new Object[] {"info", sTwelveBit}, 1, "twelve-bit.jpg is a 12-bit "
+                        + "JPEG, which the library does not read; it reads 8-bit JPEGs only"),
+                Arguments.of(new Object[] {"encode", sTwelveBit, out}, 1, "is a 12-bit JPEG"),
+                Arguments.of(new Object[] {"orient", sLossless, out}, 1,
+                        "lossless.jpg is a lossless JPEG (SOF3, 8-bit), which the library does "
+                        + "not read"),
+                Arguments.of(new Object[] {"thumb", sNoExif, sDir.resolve("t.jpg")}, 1,
+                        "no EXIF thumbnail in "),
+                Arguments.of(new Object[] {"exif", "copy", "-", "-", out}, 2,
+                        "only one input can be - (stdin)"),
+                Arguments.of(new Object[] {"orient", sDir, "-"}, 2,
+                        "a folder's outputs cannot go to - (stdout)"),
+                Arguments.of(new Object[] {"thumb", "-", sDir}, 2, "name the output file"),
                 Arguments.of(new Object[] {"decode", sSample, sDir.resolve("no/such/x.png")}, 1,
                         "does not exist"));
     }
@@ -159,11 +220,12 @@ class KaImageToolTest {
         Run info = tool("info", in);
         assertEquals(1, info.code, info.toString());
         List<String> lines = Arrays.asList(info.out.split("\n"));
-        assertEquals(3, lines.size(), info.out);
+        assertEquals(4, lines.size(), info.out);
         assertTrue(lines.get(0).startsWith("1/3 a.jpg: 1024x768, scaled 512x384"), lines.get(0));
         assertTrue(lines.get(1).startsWith("2/3 b.jpg: FAILED: ")
                 && lines.get(1).contains("not a JPEG"), lines.get(1));
         assertTrue(lines.get(2).startsWith("3/3 c.JPEG: 1024x768"), lines.get(2));
+        assertEquals("info: 2 of 3 files done, 1 failed", lines.get(3));
         assertEquals(List.of("kaimage-tool info: 1 of 3 files failed: b.jpg"), info.errLines());
 
         Path upright = sDir.resolve("upright");
@@ -198,9 +260,7 @@ class KaImageToolTest {
         assertTrue(demo.out.contains("version 1.1.0.2.0"), demo.out);
         assertTrue(demo.out.contains("orientation: 6 (turn 90 clockwise to view)"), demo.out);
         assertTrue(demo.out.contains("thumbnail: 160x120, 2244 bytes"), demo.out);
-        assertTrue(demo.out.contains("   log I/jni/../../../src/KaDebug: "), demo.out);
-        assertTrue(demo.out.contains("   log I/KaImageJI/jni/KaImageVersion_jni: InitC out"),
-                demo.out);
+        assertFalse(demo.out.contains("   log "), demo.out);
 
         assertEquals(1024, png(out, "decoded.png").getWidth());
         assertEquals(384, png(out, "preview.png").getHeight());
@@ -216,6 +276,20 @@ class KaImageToolTest {
         assertFalse(Arrays.equals(jpeg(out, "thumbnail.jpg"), newThumb));
         assertEquals("160x120", head(newThumb).toString());
 
+        // One picture of every output, the sheet itself aside.
+        String[] outputs = {"photo.jpg", "decoded.png", "preview.png", "reencoded.jpg",
+            "rotated-90.jpg", "upright.jpg", "thumbnail.jpg", "new-thumbnail.jpg", "frame.png",
+            "frame-mirrored.png"};
+        BufferedImage sheet = png(out, DemoCommand.SHEET);
+        int tile = ContactSheet.TILE;
+        assertTrue(sheet.getWidth() >= 4 * tile && sheet.getHeight() >= 3 * tile,
+                sheet.getWidth() + "x" + sheet.getHeight());
+        assertTrue(demo.out.contains("wrote " + DemoCommand.SHEET + " (" + sheet.getWidth() + "x"
+                + sheet.getHeight() + ", " + outputs.length + " pictures)"), demo.out);
+        try (Stream<Path> files = Files.list(out)) {
+            assertEquals(outputs.length + 1, files.count());
+        }
+
         // Left-right: column x of the mirror is column w-1-x of the frame.
         BufferedImage frame = png(out, "frame.png");
         BufferedImage mirrored = png(out, "frame-mirrored.png");
@@ -224,6 +298,21 @@ class KaImageToolTest {
             assertEquals(frame.getRGB(w - 1 - p[0], p[1]), mirrored.getRGB(p[0], p[1]),
                     "pixel " + p[0] + "," + p[1]);
         }
+    }
+
+    @Test
+    void demoShowsTheBridgeLinesWithVerbose() {
+        Run quiet = tool("demo", "--out", sDir.resolve("demo-quiet"));
+        Run verbose = tool("demo", "--verbose", "--out", sDir.resolve("demo-verbose"));
+        assertEquals(0, verbose.code, verbose.toString());
+        assertEquals("", verbose.err);
+        assertTrue(verbose.out.contains("   log I/jni/../../../src/KaDebug: "), verbose.out);
+        assertTrue(verbose.out.contains("   log I/KaImageJI/jni/KaImageVersion_jni: InitC out"),
+                verbose.out);
+        // Without the log lines (and the folder names), both print the same.
+        String stripped = verbose.out.replaceAll("(?m)^   log .*\n", "");
+        assertEquals(quiet.out.replace("demo-quiet", "demo-x"),
+                stripped.replace("demo-verbose", "demo-x"));
     }
 
     // --- commands on single files ---
