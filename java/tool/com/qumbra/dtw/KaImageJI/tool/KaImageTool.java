@@ -1,10 +1,12 @@
 package com.qumbra.dtw.KaImageJI.tool;
 
 import com.qumbra.dtw.KaImageJI.CKaImageVersion;
+import java.io.IOException;
 import java.io.InputStream;
 import java.io.PrintStream;
 import java.util.LinkedHashMap;
 import java.util.Map;
+import java.util.Properties;
 
 /**
  * Command-line tool and demo on the public Java API of com.qumbra.dtw.KaImageJI.
@@ -97,43 +99,41 @@ public final class KaImageTool {
     }
 
     /**
-     * "kaimage-tool 1.1.0 (bridge 1.1.0.2.0)": the product version from the jars' manifest,
-     * else the first three of the bridge's five numbers, which it matches.
+     * The product version, then the bridge's five version fields as CKaImageVersion reads them
+     * from the native library; exit 1 when that library cannot be loaded.
      */
     private static int version(PrintStream out, PrintStream err) {
-        String product = productVersion();
-        String bridge;
+        out.println(PROG + " " + productVersion());
         try {
             BridgeLog.install();
             CKaImageVersion v = new CKaImageVersion();
             BridgeLog.drain();
-            bridge = v.toString();
-            if (product == null) {
-                product = v.frameworkVersion + "." + v.trunk_LvAPI + "." + v.branch_LvAPI;
-            }
-        } catch (LinkageError e) {
-            if (product == null) {
-                err.println(PROG + ": no version in the jar's manifest, and " + describe(e));
-                return ToolException.FAILED;
-            }
-            out.println(PROG + " " + product);
-            err.println(PROG + ": bridge version unknown: " + describe(e));
+            out.println("bridge " + v + ": frameworkVersion " + v.frameworkVersion
+                    + ", trunk_LvAPI " + v.trunk_LvAPI + ", branch_LvAPI " + v.branch_LvAPI
+                    + ", trunk_iterator " + v.trunk_iterator + ", branch_iterator "
+                    + v.branch_iterator);
             return 0;
+        } catch (LinkageError e) {
+            err.println(PROG + ": bridge version unknown: " + describe(e));
+            return ToolException.FAILED;
         }
-        out.println(PROG + " " + product + " (bridge " + bridge + ")");
-        return 0;
     }
 
-    /** Implementation-Version of the tool's jar or of the API's; null when run from classes. */
+    /** The version the build wrote beside the classes (from its project() line). */
     static String productVersion() {
-        for (Class<?> c : new Class<?>[] {KaImageTool.class, CKaImageVersion.class}) {
-            Package p = c.getPackage();
-            String v = p == null ? null : p.getImplementationVersion();
-            if (v != null && !v.isEmpty()) {
-                return v;
+        try (InputStream in = KaImageTool.class.getResourceAsStream("version.properties")) {
+            if (in != null) {
+                Properties p = new Properties();
+                p.load(in);
+                String v = p.getProperty("version");
+                if (v != null && !v.isEmpty()) {
+                    return v;
+                }
             }
+        } catch (IOException e) {
+            // fall through: a jar we cannot read its own entry from
         }
-        return null;
+        return "(unknown version)";
     }
 
     /** One line for an error that is not the user's fault but has a cause they can act on. */

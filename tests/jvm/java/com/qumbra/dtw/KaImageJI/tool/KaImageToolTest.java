@@ -207,6 +207,16 @@ class KaImageToolTest {
         }
     }
 
+    @Test
+    void versionGivesTheProductAndTheBridgeFields() {
+        Run run = tool("--version");
+        assertEquals(0, run.code, run.toString());
+        assertEquals("", run.err);
+        assertEquals("kaimage-tool 1.1.0\n"
+                + "bridge 1.1.0.2.0: frameworkVersion 1, trunk_LvAPI 1, branch_LvAPI 0, "
+                + "trunk_iterator 2, branch_iterator 0\n", run.out);
+    }
+
     // --- folder runs ---
 
     @Test
@@ -384,6 +394,152 @@ class KaImageToolTest {
     }
 
     @Test
+    void thumbOfAFolderSkipsFilesWithoutOne() throws Exception {
+        Path in = Files.createDirectory(sDir.resolve("thumb-in"));
+        Files.copy(sSample, in.resolve("a.jpg"));
+        Files.copy(sNoExif, in.resolve("n.jpg"));
+        Path out = sDir.resolve("thumb-out");
+        Run run = tool("thumb", in, out);
+        assertEquals(0, run.code, run.toString());
+        assertEquals("", run.err);
+        assertEquals(List.of("1/2 a.jpg: thumbnail 160x120, 2244 bytes",
+                "2/2 n.jpg: skipped: no EXIF thumbnail in " + in.resolve("n.jpg"),
+                "thumb: 1 of 2 files done, 1 skipped"), Arrays.asList(run.out.split("\n")));
+        assertArrayEquals(thumbnailOf(Files.readAllBytes(sSample)),
+                Files.readAllBytes(out.resolve("a.jpg")));
+        assertFalse(Files.exists(out.resolve("n.jpg")));
+
+        // A file that cannot be read still fails the run.
+        Files.copy(sText, in.resolve("x.jpg"));
+        Run failing = tool("thumb", in, out);
+        assertEquals(1, failing.code, failing.toString());
+        assertTrue(failing.out.endsWith("thumb: 1 of 3 files done, 1 skipped, 1 failed\n"),
+                failing.out);
+    }
+
+    // --- orient ---
+
+    @Test
+    void orientSaysWhenItTrimsAndCopiesUprightFilesUnchanged() throws Exception {
+        // 61x45 has partial blocks on both sides; Orientation 6 makes them the edges that turn.
+        Path odd = sDir.resolve("odd-6.jpg");
+        Run made = tool("exif", "copy", transform("orientation_6.jpg"), transform("odd_61x45.jpg"),
+                odd);
+        assertEquals(0, made.code, made.toString());
+        Path up = sDir.resolve("odd-up.jpg");
+        Run trimmed = tool("orient", odd, up);
+        assertEquals(0, trimmed.code, trimmed.toString());
+        assertEquals(up + ": orientation 6 -> 1, 61x45 -> 32x61, trimmed from 45x61 (partial "
+                + "edge blocks cannot turn losslessly)\n", trimmed.out);
+        assertEquals("32x61", head(Files.readAllBytes(up)).toString());
+
+        Run whole = tool("orient", transform("orientation_6.jpg"), sDir.resolve("whole-up.jpg"));
+        assertEquals(0, whole.code, whole.toString());
+        assertTrue(whole.out.endsWith(": orientation 6 -> 1, 48x64 -> 64x48\n"), whole.out);
+
+        String[][] upright = {
+            {"orientation_1.jpg", "orientation 1, already upright: copied unchanged, 64x48"},
+            {"upright_420.jpg", "no orientation tag, already upright: copied unchanged, 64x48"},
+        };
+        for (String[] c : upright) {
+            Path copy = sDir.resolve("copy-" + c[0]);
+            Run run = tool("orient", transform(c[0]), copy);
+            assertEquals(0, run.code, run.toString());
+            assertEquals(copy + ": " + c[1] + "\n", run.out);
+            assertArrayEquals(Files.readAllBytes(transform(c[0])), Files.readAllBytes(copy));
+        }
+
+        // Its own output: not written at all, so its time and inode stay.
+        Path own = sDir.resolve("own.jpg");
+        Files.copy(transform("orientation_1.jpg"), own);
+        BasicFileAttributes before = Files.readAttributes(own, BasicFileAttributes.class);
+        Run same = tool("orient", own, own);
+        assertEquals(0, same.code, same.toString());
+        assertEquals(own + ": orientation 1, already upright: left as it is\n", same.out);
+        BasicFileAttributes after = Files.readAttributes(own, BasicFileAttributes.class);
+        assertEquals(before.fileKey(), after.fileKey());
+        assertEquals(before.lastModifiedTime(), after.lastModifiedTime());
+    }
+
+    // --- outputs ---
+
+    @Test
+    void newOutputsFollowTheUmask() throws Exception {
+        for (String[] c : new String[][] {{"022", "rw-r--r--"}, {"002", "rw-rw-r--"},
+                {"077", "rw-------"}}) {
+            Path out = sDir.resolve("umask-" + c[0] + ".jpg");
+            Process p = new ProcessBuilder("sh", "-c", "umask " + c[0] + " && exec \"$@\"", "sh",
+                    Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                    "-Djava.awt.headless=true",
+                    "-Djava.library.path=" + System.getProperty("java.library.path"),
+                    "-cp", classPathOf(KaImageTool.class, CKaImageDecoder.class,
+                            android.graphics.Bitmap.class),
+                    KaImageTool.class.getName(), "rotate", sSample.toString(), out.toString(),
+                    "90").redirectErrorStream(true).start();
+            String output = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertEquals(0, p.waitFor(), output);
+            assertEquals(c[1], PosixFilePermissions.toString(Files.getPosixFilePermissions(out)),
+                    "umask " + c[0]);
+        }
+    }
+
+    @Test
+    void anOutputThatExistsKeepsItsModeAndStaysALink() throws Exception {
+        for (String mode : new String[] {"rw-r--r--", "rw-r-----", "rwxr-xr-x"}) {
+            Path file = sDir.resolve("in-place-" + mode + ".jpg");
+            Files.copy(sSample, file);
+            Files.setPosixFilePermissions(file, PosixFilePermissions.fromString(mode));
+            Run run = tool("rotate", file, file, "180");
+            assertEquals(0, run.code, run.toString());
+            assertFalse(Arrays.equals(Files.readAllBytes(sSample), Files.readAllBytes(file)));
+            assertEquals(mode, PosixFilePermissions.toString(Files.getPosixFilePermissions(file)));
+        }
+
+        Path target = sDir.resolve("link-target.jpg");
+        Files.copy(sSample, target);
+        Path link = Files.createSymbolicLink(sDir.resolve("link.jpg"), target.getFileName());
+        Run run = tool("rotate", sSample, link, "90");
+        assertEquals(0, run.code, run.toString());
+        assertTrue(Files.isSymbolicLink(link));
+        assertEquals("768x1024", head(Files.readAllBytes(target)).toString());
+    }
+
+    // --- stdin and stdout ---
+
+    @Test
+    void dashIsStdinAndStdout() throws Exception {
+        byte[] sample = Files.readAllBytes(sSample);
+        Run info = toolWithStdin(sample, "info", "-");
+        assertEquals(0, info.code, info.toString());
+        assertEquals("stdin: 1024x768, scaled 512x384, EXIF yes, thumbnail 160x120 (2244 bytes), "
+                + "orientation 6 (turn 90 clockwise to view)\n", info.out);
+
+        // The bytes alone on stdout, the result line on stderr.
+        Run rotate = toolWithStdin(sample, "rotate", "-", "-", "90");
+        assertEquals(0, rotate.code, rotate.toString());
+        assertEquals("768x1024", head(rotate.outBytes).toString());
+        assertTrue(rotate.err.startsWith("stdout: 90, 1024x768 -> 768x1024, "), rotate.err);
+
+        Run thumb = toolWithStdin(sample, "thumb", "-", "-");
+        assertEquals(0, thumb.code, thumb.toString());
+        assertArrayEquals(thumbnailOf(sample), thumb.outBytes);
+
+        Run decode = toolWithStdin(sample, "decode", "--scaled", "-", "-");
+        assertEquals(0, decode.code, decode.toString());
+        BufferedImage png = ImageIO.read(new ByteArrayInputStream(decode.outBytes));
+        assertEquals("512x384", png.getWidth() + "x" + png.getHeight());
+
+        // A file in, stdout out, and stdin in, a file out.
+        Path fromStdin = sDir.resolve("from-stdin.jpg");
+        Run orient = toolWithStdin(sample, "orient", "-", fromStdin);
+        assertEquals(0, orient.code, orient.toString());
+        assertEquals("768x1024", head(Files.readAllBytes(fromStdin)).toString());
+        Run encode = toolWithStdin(decode.outBytes, "encode", "--quality", "70", "-", "-");
+        assertEquals(0, encode.code, encode.toString());
+        assertEquals("512x384", head(encode.outBytes).toString());
+    }
+
+    @Test
     void traceShowsTheBridgeLinesOnStderr() {
         Path png = sDir.resolve("traced.png");
         Run quiet = tool("decode", sSample, png);
@@ -395,6 +551,19 @@ class KaImageToolTest {
     }
 
     // --- helpers ---
+
+    private static Path transform(String name) {
+        return Path.of(System.getProperty("ka.testdata"), "transform", name);
+    }
+
+    private static String classPathOf(Class<?>... classes) throws Exception {
+        List<String> parts = new ArrayList<>();
+        for (Class<?> c : classes) {
+            parts.add(Path.of(c.getProtectionDomain().getCodeSource().getLocation().toURI())
+                    .toString());
+        }
+        return String.join(java.io.File.pathSeparator, parts);
+    }
 
     private static CKaImageHead head(byte[] jpeg) {
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
