@@ -1,0 +1,479 @@
+package com.qumbra.dtw.KaImageJI;
+
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Objects;
+import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
+
+/**
+ * The EXIF tags of a JPEG, read and edited by name as with androidx {@code ExifInterface}, and
+ * written back into a JPEG by the image library's EXIF rewriter, which keeps every other byte of
+ * the EXIF block (MakerNote data included) at its offset and every other segment and the image
+ * data as they are.
+ *
+ * <pre>{@code
+ * try {
+ *     KaExif exif = KaExif.read(jpeg);             // null: the file has no EXIF
+ *     if (exif == null) {
+ *         exif = new KaExif();                     // saveTo gives the file one
+ *     }
+ *     String taken = exif.getAttribute(KaExif.TAG_DATETIME_ORIGINAL);  // "2008:05:30 15:56:01"
+ *     double[] latLong = exif.getLatLong();        // null when there is no position
+ *     int degrees = exif.getRotationDegrees();     // 90 for Orientation 6
+ *     exif.setAttribute(KaExif.TAG_ARTIST, "Ada");
+ *     exif.removeGpsTags();                        // before sharing the photo
+ *     byte[] shared = exif.saveTo(jpeg);
+ * } catch (KaImageException e) {
+ *     Log.w(TAG, e.getMessage());                  // not a JPEG, a value that does not fit, ...
+ * }
+ * }</pre>
+ *
+ * <p>Values are text as {@code ExifInterface} gives them: rationals as stored, {@code "n/d"}
+ * ({@code "41/1,24/1,5040/100"}), several values joined by commas; FNumber, ExposureTime,
+ * DigitalZoomRatio and SubjectDistance as decimals ({@code "0.00625"}); GPSTimeStamp as
+ * {@code "hh:mm:ss"}; integers as decimal text; UserComment without its character-code prefix.
+ * Text is ASCII: other characters read and write as {@code '?'}.
+ *
+ * <p>An object holds a copy of the EXIF block and the edits made to it; it holds no native
+ * resource, so it needs no closing. Its methods may be called from several threads. The EXIF
+ * segment holds at most 65,535 bytes: {@link #saveTo} refuses a block that has grown past it.
+ */
+public final class KaExif {
+    static {
+        KaNativeLoader.ensureLoaded();
+    }
+
+    /** IFD0 ImageWidth. */
+    public static final String TAG_IMAGE_WIDTH = "ImageWidth";
+    /** IFD0 ImageLength. */
+    public static final String TAG_IMAGE_LENGTH = "ImageLength";
+    /** IFD0 Make. */
+    public static final String TAG_MAKE = "Make";
+    /** IFD0 Model. */
+    public static final String TAG_MODEL = "Model";
+    /** IFD0 Orientation, 1 to 8. */
+    public static final String TAG_ORIENTATION = "Orientation";
+    /** IFD0 Software. */
+    public static final String TAG_SOFTWARE = "Software";
+    /** IFD0 DateTime, when the file was last changed ("YYYY:MM:DD HH:MM:SS"). */
+    public static final String TAG_DATETIME = "DateTime";
+    /** IFD0 Artist. */
+    public static final String TAG_ARTIST = "Artist";
+    /** IFD0 Copyright. */
+    public static final String TAG_COPYRIGHT = "Copyright";
+    /** Exif ExposureTime, seconds, read as a decimal. */
+    public static final String TAG_EXPOSURE_TIME = "ExposureTime";
+    /** Exif FNumber, read as a decimal. */
+    public static final String TAG_F_NUMBER = "FNumber";
+    /** Exif ISOSpeedRatings (PhotographicSensitivity). */
+    public static final String TAG_ISO_SPEED_RATINGS = "ISOSpeedRatings";
+    /** Exif PhotographicSensitivity, the same tag as {@link #TAG_ISO_SPEED_RATINGS}. */
+    public static final String TAG_PHOTOGRAPHIC_SENSITIVITY = "PhotographicSensitivity";
+    /** Exif DateTimeOriginal, when the photo was taken. */
+    public static final String TAG_DATETIME_ORIGINAL = "DateTimeOriginal";
+    /** Exif DateTimeDigitized. */
+    public static final String TAG_DATETIME_DIGITIZED = "DateTimeDigitized";
+    /** Exif SubSecTimeOriginal. */
+    public static final String TAG_SUBSEC_TIME_ORIGINAL = "SubSecTimeOriginal";
+    /** Exif OffsetTimeOriginal ("+01:00"). */
+    public static final String TAG_OFFSET_TIME_ORIGINAL = "OffsetTimeOriginal";
+    /** Exif FocalLength, millimetres. */
+    public static final String TAG_FOCAL_LENGTH = "FocalLength";
+    /** Exif Flash. */
+    public static final String TAG_FLASH = "Flash";
+    /** Exif WhiteBalance. */
+    public static final String TAG_WHITE_BALANCE = "WhiteBalance";
+    /** Exif PixelXDimension. */
+    public static final String TAG_PIXEL_X_DIMENSION = "PixelXDimension";
+    /** Exif PixelYDimension. */
+    public static final String TAG_PIXEL_Y_DIMENSION = "PixelYDimension";
+    /** Exif UserComment. */
+    public static final String TAG_USER_COMMENT = "UserComment";
+    /** GPS GPSLatitude: degrees, minutes, seconds. */
+    public static final String TAG_GPS_LATITUDE = "GPSLatitude";
+    /** GPS GPSLatitudeRef: "N" or "S". */
+    public static final String TAG_GPS_LATITUDE_REF = "GPSLatitudeRef";
+    /** GPS GPSLongitude: degrees, minutes, seconds. */
+    public static final String TAG_GPS_LONGITUDE = "GPSLongitude";
+    /** GPS GPSLongitudeRef: "E" or "W". */
+    public static final String TAG_GPS_LONGITUDE_REF = "GPSLongitudeRef";
+    /** GPS GPSAltitude, metres. */
+    public static final String TAG_GPS_ALTITUDE = "GPSAltitude";
+    /** GPS GPSAltitudeRef: 0 above sea level, 1 below. */
+    public static final String TAG_GPS_ALTITUDE_REF = "GPSAltitudeRef";
+    /** GPS GPSTimeStamp, UTC, read as "hh:mm:ss". */
+    public static final String TAG_GPS_TIMESTAMP = "GPSTimeStamp";
+    /** GPS GPSDateStamp, UTC ("YYYY:MM:DD"). */
+    public static final String TAG_GPS_DATESTAMP = "GPSDateStamp";
+
+    /** Orientation: no tag, or a value outside 1 to 8. */
+    public static final int ORIENTATION_UNDEFINED = 0;
+    /** Orientation 1: the pixels are upright. */
+    public static final int ORIENTATION_NORMAL = 1;
+    /** Orientation 2: mirror left to right to view. */
+    public static final int ORIENTATION_FLIP_HORIZONTAL = 2;
+    /** Orientation 3: turn 180 degrees to view. */
+    public static final int ORIENTATION_ROTATE_180 = 3;
+    /** Orientation 4: mirror top to bottom to view. */
+    public static final int ORIENTATION_FLIP_VERTICAL = 4;
+    /** Orientation 5: mirror along the top-left to bottom-right diagonal to view. */
+    public static final int ORIENTATION_TRANSPOSE = 5;
+    /** Orientation 6: turn 90 degrees clockwise to view. */
+    public static final int ORIENTATION_ROTATE_90 = 6;
+    /** Orientation 7: mirror along the top-right to bottom-left diagonal to view. */
+    public static final int ORIENTATION_TRANSVERSE = 7;
+    /** Orientation 8: turn 90 degrees counter-clockwise (270 clockwise) to view. */
+    public static final int ORIENTATION_ROTATE_270 = 8;
+
+    // KaExifTagResult of the image library.
+    private static final int OK = 0;
+    private static final int UNKNOWN_TAG = 1;
+    private static final int BAD_VALUE = 2;
+    private static final int TOO_LARGE = 3;
+    private static final int NO_MEMORY = 4;
+    private static final int NOT_JPEG = 6;
+    // The edit that removes the GPS IFD with every tag in it.
+    private static final String GPS_IFD = "GPSInfo";
+    private static final int MAX_APP1_TIFF_BYTES = 65535 - 2 - 6;
+
+    // The block as read (null for a new one), the edits in the order made, and the result of
+    // applying them to it; the edited block is rebuilt from the source each time, so repeated
+    // edits never leave dead copies behind.
+    private final byte[] mSource;
+    private Map<String, String> mEdits = new LinkedHashMap<>();
+    private byte[] mTiff;
+
+    private KaExif(byte[] source) {
+        mSource = source;
+        mTiff = source;
+    }
+
+    /**
+     * A new, empty set of tags, for a JPEG that has no EXIF: {@link #saveTo} gives it an EXIF
+     * block with the tags set here.
+     */
+    public KaExif() {
+        this(null);
+    }
+
+    /**
+     * Reads the EXIF block of a JPEG. The headers are enough: a file cut off after them reads too.
+     *
+     * @return the tags, or null when the JPEG has no EXIF block or one whose structure cannot be
+     *     read
+     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a null array,
+     *     {@link KaImageException#INVALID_FILE} when the bytes are not a JPEG
+     */
+    @Nullable
+    public static KaExif read(@NotNull byte[] jpeg) throws KaImageException {
+        if (jpeg == null) {
+            throw new KaImageException(KaImageException.INVALID_PARAM, "jpeg is null");
+        }
+        byte[] tiff = ReadExifC(jpeg);
+        if (tiff == null) {
+            throw new KaImageException(KaImageException.INVALID_FILE,
+                    "not a JPEG: no SOI marker, or damaged segments before the image data");
+        }
+        return tiff.length == 0 ? null : new KaExif(tiff);
+    }
+
+    /**
+     * The value of a tag as text, or null when the block does not hold it, holds it in a form
+     * that cannot be read, or the name is not one this class knows.
+     */
+    @Nullable
+    public synchronized String getAttribute(@NotNull String tag) {
+        Objects.requireNonNull(tag, "tag");
+        if (mTiff == null) {
+            return null;
+        }
+        byte[] text = GetAttributeC(mTiff, tag);
+        return text == null ? null : new String(text, StandardCharsets.US_ASCII);
+    }
+
+    /** Whether the block holds a readable value for {@code tag}. */
+    public boolean hasAttribute(@NotNull String tag) {
+        return getAttribute(tag) != null;
+    }
+
+    /**
+     * The value of a tag as an int, or {@code defaultValue} when it is absent or not one integer
+     * (a rational, a list, a text that is no number).
+     */
+    public int getAttributeInt(@NotNull String tag, int defaultValue) {
+        String value = getAttribute(tag);
+        if (value == null) {
+            return defaultValue;
+        }
+        try {
+            return Integer.parseInt(value);
+        } catch (NumberFormatException e) {
+            return defaultValue;
+        }
+    }
+
+    /**
+     * The value of a tag as a double (a rational divided out), or {@code defaultValue} when it is
+     * absent or not one number.
+     */
+    public double getAttributeDouble(@NotNull String tag, double defaultValue) {
+        String value = getAttribute(tag);
+        if (value == null) {
+            return defaultValue;
+        }
+        try {
+            return parseNumber(value);
+        } catch (NumberFormatException e) {
+            return defaultValue;
+        }
+    }
+
+    /**
+     * Latitude and longitude in degrees (south and west negative), or null when a GPS tag of the
+     * four is missing or out of range.
+     */
+    @Nullable
+    public double[] getLatLong() {
+        String lat = getAttribute(TAG_GPS_LATITUDE);
+        String latRef = getAttribute(TAG_GPS_LATITUDE_REF);
+        String lon = getAttribute(TAG_GPS_LONGITUDE);
+        String lonRef = getAttribute(TAG_GPS_LONGITUDE_REF);
+        if (lat == null || latRef == null || lon == null || lonRef == null) {
+            return null;
+        }
+        try {
+            double latitude = degrees(lat, latRef, "N", "S");
+            double longitude = degrees(lon, lonRef, "E", "W");
+            if (Math.abs(latitude) > 90 || Math.abs(longitude) > 180) {
+                return null;
+            }
+            return new double[] {latitude, longitude};
+        } catch (IllegalArgumentException e) {
+            return null;
+        }
+    }
+
+    /**
+     * Sets the four GPS position tags from degrees (south and west negative), as
+     * {@code ExifInterface.setLatLong} does; seconds are kept to the thousandth.
+     *
+     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a latitude outside
+     *     -90..90 or a longitude outside -180..180; nothing changes then
+     */
+    public synchronized void setLatLong(double latitude, double longitude) throws KaImageException {
+        if (!(Math.abs(latitude) <= 90) || !(Math.abs(longitude) <= 180)) {
+            throw new KaImageException(KaImageException.INVALID_PARAM, "latitude " + latitude
+                    + " or longitude " + longitude + " out of range");
+        }
+        Map<String, String> next = new LinkedHashMap<>(mEdits);
+        put(next, TAG_GPS_LATITUDE, dms(latitude));
+        put(next, TAG_GPS_LATITUDE_REF, latitude >= 0 ? "N" : "S");
+        put(next, TAG_GPS_LONGITUDE, dms(longitude));
+        put(next, TAG_GPS_LONGITUDE_REF, longitude >= 0 ? "E" : "W");
+        commit(next);
+    }
+
+    /**
+     * The Orientation tag, 1 to 8 ({@link #ORIENTATION_NORMAL} to {@link #ORIENTATION_ROTATE_270}),
+     * or {@link #ORIENTATION_UNDEFINED} when it is missing or holds another value.
+     */
+    public int getOrientation() {
+        int orientation = getAttributeInt(TAG_ORIENTATION, ORIENTATION_UNDEFINED);
+        return orientation >= ORIENTATION_NORMAL && orientation <= ORIENTATION_ROTATE_270
+                ? orientation : ORIENTATION_UNDEFINED;
+    }
+
+    /** Clockwise turn in degrees that the Orientation tag asks for: 0, 90, 180 or 270. */
+    public int getRotationDegrees() {
+        switch (getOrientation()) {
+            case 6: case 7: return 90;
+            case 3: case 4: return 180;
+            case 8: case 5: return 270;
+            default: return 0;
+        }
+    }
+
+    /** Whether the Orientation tag asks for a mirror image (2, 4, 5 or 7). */
+    public boolean isFlipped() {
+        int orientation = getOrientation();
+        return orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7;
+    }
+
+    /**
+     * Sets a tag, adding it when the block does not hold it (the Exif or GPS IFD is made when
+     * needed), or removes it when {@code value} is null. Values take the forms the getters give:
+     * {@code "n/d"} or a decimal for rationals, {@code "hh:mm:ss"} for GPSTimeStamp,
+     * comma-separated lists where a tag holds several values. Text is written as ASCII: any
+     * other character becomes {@code '?'}.
+     *
+     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a name this class does
+     *     not know, or a value that does not fit the tag (the wrong number of values, out of
+     *     range, not a number); nothing changes then
+     */
+    public synchronized void setAttribute(@NotNull String tag, @Nullable String value)
+            throws KaImageException {
+        Objects.requireNonNull(tag, "tag");
+        Map<String, String> next = new LinkedHashMap<>(mEdits);
+        put(next, tag, value == null ? null : ascii(value));
+        commit(next);
+    }
+
+    /**
+     * Removes every GPS tag: the whole GPS IFD goes, and the bytes it held are cleared, so the
+     * saved file keeps no trace of the position. Tags set afterwards start a new GPS IFD.
+     *
+     * @throws KaImageException {@link KaImageException#OUT_OF_MEMORY} when memory runs out
+     */
+    public synchronized void removeGpsTags() throws KaImageException {
+        Map<String, String> next = new LinkedHashMap<>();
+        for (Map.Entry<String, String> e : mEdits.entrySet()) {
+            if (!e.getKey().startsWith("GPS")) {
+                next.put(e.getKey(), e.getValue());
+            }
+        }
+        next.put(GPS_IFD, null);
+        commit(next);
+    }
+
+    /**
+     * A copy of {@code jpeg} that carries these tags: its EXIF block is replaced (or added, after
+     * SOI or a JFIF APP0), every other segment and the image data are kept byte for byte.
+     *
+     * @throws KaImageException {@link KaImageException#INVALID_PARAM} when the block no longer
+     *     fits the 65,535-byte EXIF segment (or {@code jpeg} is null),
+     *     {@link KaImageException#INVALID_FILE} when {@code jpeg} is not a whole JPEG,
+     *     {@link KaImageException#OUT_OF_MEMORY} when the file passes the memory budget
+     *     ({@link KaImageLimits}) or memory runs out
+     */
+    @NotNull
+    public byte[] saveTo(@NotNull byte[] jpeg) throws KaImageException {
+        if (jpeg == null) {
+            throw new KaImageException(KaImageException.INVALID_PARAM, "jpeg is null");
+        }
+        byte[] tiff;
+        synchronized (this) {
+            tiff = mTiff != null ? mTiff : apply(mEdits);
+        }
+        if (tiff.length > MAX_APP1_TIFF_BYTES) {
+            throw new KaImageException(KaImageException.INVALID_PARAM, "EXIF block of " + tiff.length
+                    + " bytes does not fit an APP1 segment (at most " + MAX_APP1_TIFF_BYTES + ")");
+        }
+        int[] status = new int[2];
+        byte[] out = SaveToC(jpeg, tiff, status);
+        if (out != null) {
+            return out;
+        }
+        switch (status[0]) {
+            case NOT_JPEG:
+                throw new KaImageException(KaImageException.INVALID_FILE,
+                        "not a whole JPEG: it needs SOI, intact segments, a frame header and a scan");
+            case TOO_LARGE:
+                throw new KaImageException(KaImageException.INVALID_PARAM,
+                        "the JPEG with this EXIF block would pass 2 GB");
+            default:
+                throw new KaImageException(KaImageException.OUT_OF_MEMORY,
+                        "the JPEG passes the memory budget, or memory ran out writing it");
+        }
+    }
+
+    private static void put(Map<String, String> edits, String tag, String value) {
+        edits.remove(tag); // the latest edit of a tag goes last, after any GPS removal
+        edits.put(tag, value);
+    }
+
+    private void commit(Map<String, String> edits) throws KaImageException {
+        mTiff = apply(edits);
+        mEdits = edits;
+    }
+
+    private byte[] apply(Map<String, String> edits) throws KaImageException {
+        List<String> tags = new ArrayList<>(edits.keySet());
+        List<String> values = new ArrayList<>(edits.values());
+        int[] status = new int[] {NO_MEMORY, -1};
+        byte[] out = EditC(mSource, tags.toArray(new String[0]), values.toArray(new String[0]),
+                status);
+        if (out != null) {
+            return out;
+        }
+        String tag = status[1] >= 0 && status[1] < tags.size() ? tags.get(status[1]) : "?";
+        switch (status[0]) {
+            case UNKNOWN_TAG:
+                throw new KaImageException(KaImageException.INVALID_PARAM,
+                        "unknown EXIF tag \"" + tag + "\"");
+            case BAD_VALUE:
+                throw new KaImageException(KaImageException.INVALID_PARAM, "value \""
+                        + values.get(status[1]) + "\" does not fit EXIF tag " + tag);
+            case TOO_LARGE:
+                throw new KaImageException(KaImageException.INVALID_PARAM,
+                        "EXIF block would pass 1 MB with tag " + tag);
+            case NO_MEMORY:
+                throw new KaImageException(KaImageException.OUT_OF_MEMORY,
+                        "out of memory editing EXIF tag " + tag);
+            default:
+                // The block was read by the same parser, so this means a library fault.
+                throw new KaImageException(KaImageException.INVALID_FILE,
+                        "EXIF block cannot be edited (" + status[0] + ")");
+        }
+    }
+
+    // What ExifInterface writes for a text: each character outside ASCII becomes '?'; so does
+    // NUL, which would end the text early.
+    private static String ascii(String value) {
+        return new String(value.getBytes(StandardCharsets.US_ASCII), StandardCharsets.US_ASCII)
+                .replace('\0', '?');
+    }
+
+    private static double parseNumber(String value) {
+        int slash = value.indexOf('/');
+        if (slash < 0) {
+            return Double.parseDouble(value);
+        }
+        return Double.parseDouble(value.substring(0, slash))
+                / Double.parseDouble(value.substring(slash + 1));
+    }
+
+    private static double degrees(String dms, String ref, String positive, String negative) {
+        String[] parts = dms.split(",", -1);
+        if (parts.length != 3) {
+            throw new IllegalArgumentException("not degrees, minutes, seconds: " + dms);
+        }
+        double value = parseNumber(parts[0]) + parseNumber(parts[1]) / 60 + parseNumber(parts[2]) / 3600;
+        if (Double.isNaN(value) || Double.isInfinite(value)) {
+            throw new IllegalArgumentException("not a position: " + dms);
+        }
+        if (ref.equals(negative)) {
+            return -value;
+        }
+        if (ref.equals(positive)) {
+            return value;
+        }
+        throw new IllegalArgumentException("reference " + ref);
+    }
+
+    // Degrees as "d/1,m/1,s/1000", rounded once, so no part reaches 60.
+    private static String dms(double degrees) {
+        long thousandths = Math.round(Math.abs(degrees) * 3_600_000);
+        return String.format(Locale.ROOT, "%d/1,%d/1,%d/1000", thousandths / 3_600_000,
+                thousandths / 60_000 % 60, thousandths % 60_000);
+    }
+
+    // Stateless natives (KaExif_jni.cpp); the tag code is the image library's.
+    // The TIFF bytes of the first EXIF APP1; empty when there is none; null for no JPEG.
+    private static native byte[] ReadExifC(byte[] arrayJpeg);
+
+    // A tag's text as ASCII bytes; null when absent.
+    private static native byte[] GetAttributeC(byte[] arrayTiff, String tag);
+
+    // arrayTiff (null: a new block) with the edits applied in order (null value: remove);
+    // null on failure, with status[0] the result and status[1] the edit refused.
+    private static native byte[] EditC(byte[] arrayTiff, String[] tags, String[] values,
+            int[] status);
+
+    // arrayJpeg with arrayTiff as its EXIF block; null on failure, with status[0] the result.
+    private static native byte[] SaveToC(byte[] arrayJpeg, byte[] arrayTiff, int[] status);
+}
