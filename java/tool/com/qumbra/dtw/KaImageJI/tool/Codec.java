@@ -4,6 +4,8 @@ import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.KaExif;
+import com.qumbra.dtw.KaImageJI.KaImageException;
 import com.qumbra.dtw.KaImageJI.KaImageLimits;
 import java.util.Locale;
 
@@ -68,7 +70,17 @@ final class Codec {
 
     /** EXIF Orientation 1 to 8, or 0 when there is no EXIF block or no valid tag. */
     static int orientation(byte[] jpeg) {
-        return ExifOrientation.read(jpeg);
+        KaExif exif = exif(jpeg);
+        return exif == null ? KaExif.ORIENTATION_UNDEFINED : exif.getOrientation();
+    }
+
+    /** The JPEG's EXIF tags; null when it has no EXIF block, or is no JPEG to read them from. */
+    static KaExif exif(byte[] jpeg) {
+        try {
+            return KaExif.read(jpeg);
+        } catch (KaImageException e) {
+            return null;
+        }
     }
 
     /** What a viewer does with the stored pixels for each orientation. */

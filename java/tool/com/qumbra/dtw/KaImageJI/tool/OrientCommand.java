@@ -3,6 +3,7 @@ package com.qumbra.dtw.KaImageJI.tool;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
+import com.qumbra.dtw.KaImageJI.KaExif;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -55,11 +56,13 @@ final class OrientCommand extends Command {
             CKaImageDecoder decoder, Path in, Path out) throws ToolException {
         byte[] jpeg = Io.readJpeg(ctx, in);
         CKaImageHead before = Codec.head(decoder, jpeg);
-        int orientation = Codec.orientation(jpeg);
-        if (orientation < 2 || orientation > 8) {
-            String state = orientation == 0 ? "no orientation tag"
+        KaExif exif = Codec.exif(jpeg);
+        int orientation = exif == null ? KaExif.ORIENTATION_UNDEFINED : exif.getOrientation();
+        if (orientation < 2) {
+            String tag = exif == null ? null : exif.getAttribute(KaExif.TAG_ORIENTATION);
+            String state = tag == null ? "no orientation tag"
                     : orientation == 1 ? "orientation 1"
-                    : "orientation " + orientation + " (not 1 to 8)";
+                    : "orientation " + tag + " (not 1 to 8)";
             if (sameFile(in, out)) {
                 return state + ", already upright: left as it is";
             }

@@ -12,6 +12,7 @@ import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.KaExif;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
@@ -161,7 +162,7 @@ class KaImageToolTest {
                 Arguments.of(new Object[] {"mirror", sDir.resolve("f.nv21"),
                     sDir.resolve("m.png"), "lr"}, 2, "a raw frame needs --size"),
                 Arguments.of(new Object[] {"exif", "frob", sSample, out}, 2,
-                        "action must be copy, strip-thumb or set-thumb"),
+                        "action must be dump, copy, strip-thumb or set-thumb"),
                 Arguments.of(new Object[] {"info", sText}, 1, "notes.jpg is not a JPEG"),
                 Arguments.of(new Object[] {"rotate", sText, out, "90"}, 1, "is not a JPEG"),
                 Arguments.of(new Object[] {"info", sPng}, 1, "is a PNG image, not a JPEG"),
@@ -246,7 +247,7 @@ class KaImageToolTest {
         assertFalse(Files.exists(upright.resolve("b.jpg")));
         for (String name : new String[] {"a.jpg", "c.JPEG"}) {
             byte[] jpeg = Files.readAllBytes(upright.resolve(name));
-            assertEquals(1, ExifOrientation.read(jpeg), name);
+            assertEquals(1, orientationOf(jpeg), name);
             assertEquals("768x1024", head(jpeg).toString(), name);
         }
 
@@ -276,10 +277,10 @@ class KaImageToolTest {
         assertEquals(384, png(out, "preview.png").getHeight());
         assertEquals("1024x768", head(jpeg(out, "photo.jpg")).toString());
         assertEquals("1024x768", head(jpeg(out, "reencoded.jpg")).toString());
-        assertEquals(6, ExifOrientation.read(jpeg(out, "reencoded.jpg")));
+        assertEquals(6, orientationOf(jpeg(out, "reencoded.jpg")));
         assertEquals("768x1024", head(jpeg(out, "rotated-90.jpg")).toString());
         assertEquals("768x1024", head(jpeg(out, "upright.jpg")).toString());
-        assertEquals(1, ExifOrientation.read(jpeg(out, "upright.jpg")));
+        assertEquals(1, orientationOf(jpeg(out, "upright.jpg")));
         assertEquals("160x120", head(jpeg(out, "thumbnail.jpg")).toString());
 
         byte[] newThumb = thumbnailOf(jpeg(out, "new-thumbnail.jpg"));
@@ -362,13 +363,13 @@ class KaImageToolTest {
         Path enc = sDir.resolve("enc-bitmap.jpg");
         Path withExif = sDir.resolve("with-exif.jpg");
         assertEquals(0, tool("exif", "copy", sSample, enc, withExif).code);
-        assertEquals(6, ExifOrientation.read(Files.readAllBytes(withExif)));
+        assertEquals(6, orientationOf(Files.readAllBytes(withExif)));
         assertArrayEquals(thumbnailOf(Files.readAllBytes(sSample)),
                 thumbnailOf(Files.readAllBytes(withExif)));
         Path stripped = sDir.resolve("stripped.jpg");
         assertEquals(0, tool("exif", "strip-thumb", withExif, stripped).code);
         assertEquals(0, thumbnailOf(Files.readAllBytes(stripped)).length);
-        assertEquals(6, ExifOrientation.read(Files.readAllBytes(stripped)));
+        assertEquals(6, orientationOf(Files.readAllBytes(stripped)));
         Path rethumbed = sDir.resolve("rethumbed.jpg");
         assertEquals(0, tool("exif", "set-thumb", stripped, rethumbed).code);
         assertEquals("160x120", head(thumbnailOf(Files.readAllBytes(rethumbed))).toString());
@@ -459,6 +460,45 @@ class KaImageToolTest {
         BasicFileAttributes after = Files.readAttributes(own, BasicFileAttributes.class);
         assertEquals(before.fileKey(), after.fileKey());
         assertEquals(before.lastModifiedTime(), after.lastModifiedTime());
+    }
+
+    // --- exif dump ---
+
+    @Test
+    void exifDumpListsTheMainTags() throws Exception {
+        Path gps = Path.of(System.getProperty("ka.testdata"), "exif", "gps_ii.jpg");
+        Run run = tool("exif", "dump", gps);
+        assertEquals(0, run.code, run.toString());
+        List<String> lines = Arrays.asList(run.out.split("\n"));
+        assertEquals(gps + ": EXIF, 30 of the main tags", lines.get(0));
+        for (String line : new String[] {
+            "  Make                 Canon",
+            "  Model                Canon EOS 40D",
+            "  Artist               Ada Lovelace",
+            "  DateTimeOriginal     2008:05:30 15:56:01",
+            "  OffsetTimeOriginal   +02:00",
+            "  Orientation          1 (upright)",
+            "  ExposureTime         0.00625",
+            "  FNumber              7.1",
+            "  FocalLength          135/1",
+            "  UserComment          A sample comment",
+            "  GPSLatitude          41/1,24/1,252/5",
+            "  GPSTimeStamp         13:45:07",
+            "  (GPS position)       41.414000, 2.152500",
+            "  (thumbnail)          68x46"}) {
+            assertTrue(lines.contains(line), line + " not in\n" + run.out);
+        }
+        assertEquals(31 + 2, lines.size(), run.out);
+
+        Run sample = toolWithStdin(Files.readAllBytes(sSample), "exif", "dump", "-");
+        assertEquals(0, sample.code, sample.toString());
+        assertTrue(sample.out.startsWith("stdin: EXIF, "), sample.out);
+        assertTrue(sample.out.contains("\n  Orientation          6 (turn 90 clockwise to view)\n"),
+                sample.out);
+
+        Run none = tool("exif", "dump", sNoExif);
+        assertEquals(0, none.code, none.toString());
+        assertEquals(sNoExif + ": no EXIF block\n", none.out);
     }
 
     // --- outputs ---
@@ -571,6 +611,12 @@ class KaImageToolTest {
             assertNotNull(head);
             return head;
         }
+    }
+
+    private static int orientationOf(byte[] jpeg) throws IOException {
+        KaExif exif = KaExif.read(jpeg);
+        assertNotNull(exif);
+        return exif.getOrientation();
     }
 
     private static byte[] thumbnailOf(byte[] jpeg) {
