@@ -108,19 +108,32 @@ final class Codec {
     }
 
     /**
-     * Why the decoder gives no size for a JPEG whose header isJpeg read: the library's limits,
-     * which it checks before it allocates anything.
+     * Why the decoder gives no size for a JPEG whose header isJpeg accepted: the library's
+     * limits, which it checks before it allocates anything, or damage past the headers.
      */
     static String refused(byte[] jpeg) {
         JpegFrame f = JpegFrame.read(jpeg);
-        long max = KaImageLimits.getMaxPixels();
-        if (f != null && (long) f.width * f.height > max) {
-            return String.format(Locale.ROOT, "the image is %dx%d, %,d pixels: over the "
-                    + "library's pixel cap of %,d (KaImageLimits)", f.width, f.height,
-                    (long) f.width * f.height, max);
+        if (f == null) {
+            return "the JPEG is damaged: no frame header the library can use";
         }
-        return "the JPEG is over the library's memory budget or scan limit (KaImageLimits), "
-                + "or damaged";
+        long pixels = (long) f.width * f.height;
+        long maxPixels = KaImageLimits.getMaxPixels();
+        long budget = KaImageLimits.getMemoryBudget();
+        String size = String.format(Locale.ROOT, "the image is %dx%d, %,d pixels", f.width,
+                f.height, pixels);
+        if (pixels > maxPixels) {
+            return String.format(Locale.ROOT, "%s: over the library's pixel cap of %,d "
+                    + "(KaImageLimits.setMaxPixels)", size, maxPixels);
+        }
+        // Four bytes a pixel is the least a full decode holds; the library may count more.
+        if (pixels * 4 > budget) {
+            return String.format(Locale.ROOT, "%s: its %,d MiB of decoded pixels are over the "
+                    + "library's memory budget of %,d MiB (KaImageLimits.setMemoryBudget)", size,
+                    (pixels * 4) >> 20, budget >> 20);
+        }
+        return String.format(Locale.ROOT, "%s, which the library refused: over its memory "
+                + "budget of %,d MiB or its limit of %d scans (KaImageLimits), or damaged", size,
+                budget >> 20, KaImageLimits.getMaxScans());
     }
 
     /** Decodes at full size, or scaled down, into a new ARGB_8888 bitmap. */

@@ -172,6 +172,9 @@ class KaImageToolTest {
                 Arguments.of(new Object[] {"orient", sLossless, out}, 1,
                         "lossless.jpg is a lossless JPEG (SOF3, 8-bit), which the library does "
                         + "not read"),
+                Arguments.of(new Object[] {"info", Path.of(System.getProperty("ka.testdata"),
+                    "limits", "baseline_420_10000.jpg")}, 1, "the image is 10000x10000, "
+                        + "100,000,000 pixels, which the library refused: over its memory budget"),
                 Arguments.of(new Object[] {"thumb", sNoExif, sDir.resolve("t.jpg")}, 1,
                         "no EXIF thumbnail in "),
                 Arguments.of(new Object[] {"exif", "copy", "-", "-", out}, 2,
