@@ -6,6 +6,7 @@ import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
+import java.lang.management.ManagementFactory;
 import java.util.List;
 
 /** One picture of many: each scaled into a tile of a grid, its name and caption beneath. */
@@ -35,12 +36,25 @@ final class ContactSheet {
     }
 
     final BufferedImage image;
-    /** False when no font could be drawn with: the pictures are there, the text is not. */
-    final boolean labelled;
+    /** Why the sheet has no text, or null when it is labelled: the pictures are there anyway. */
+    final String unlabelled;
 
-    private ContactSheet(BufferedImage image, boolean labelled) {
+    private ContactSheet(BufferedImage image, String unlabelled) {
         this.image = image;
-        this.labelled = labelled;
+        this.unlabelled = unlabelled;
+    }
+
+    /**
+     * Whether this JVM runs with -Xcheck:jni, which the JDK's FreeType font scaler trips (it
+     * calls back into Java without checking for exceptions) on the first text drawn at a size.
+     */
+    static boolean jniChecked() {
+        try {
+            return ManagementFactory.getRuntimeMXBean().getInputArguments().stream()
+                    .anyMatch(a -> a.startsWith("-Xcheck:jni"));
+        } catch (RuntimeException | LinkageError e) {
+            return false; // no java.management: nothing says the check is on
+        }
     }
 
     static ContactSheet draw(String title, List<Tile> tiles) {
@@ -63,7 +77,12 @@ final class ContactSheet {
                 g.drawImage(picture, x + (TILE - picture.getWidth()) / 2,
                         y + (TILE - picture.getHeight()) / 2, null);
             }
-            return new ContactSheet(sheet, label(g, title, tiles, columns, cellW, cellH));
+            if (jniChecked()) {
+                return new ContactSheet(sheet, "labels left off: -Xcheck:jni is on, and the "
+                        + "JDK's font code trips it");
+            }
+            return new ContactSheet(sheet, label(g, title, tiles, columns, cellW, cellH)
+                    ? null : "no font for the labels");
         } finally {
             g.dispose();
         }

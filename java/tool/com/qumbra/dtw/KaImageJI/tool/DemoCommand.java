@@ -215,8 +215,8 @@ final class DemoCommand extends Command {
         Io.writeImage(mCtx, mDir.resolve(SHEET), sheet.image);
         mWritten.add(new String[] {SHEET, "every output above, labelled"});
         say("wrote " + SHEET + " (" + sheet.image.getWidth() + "x" + sheet.image.getHeight()
-                + ", " + mTiles.size() + " pictures" + (sheet.labelled ? "" : "; no font for "
-                + "the labels") + ")");
+                + ", " + mTiles.size() + " pictures" + (sheet.unlabelled == null ? ""
+                : "; " + sheet.unlabelled) + ")");
     }
 
     private void version() {

@@ -298,8 +298,12 @@ class KaImageToolTest {
         int tile = ContactSheet.TILE;
         assertTrue(sheet.getWidth() >= 4 * tile && sheet.getHeight() >= 3 * tile,
                 sheet.getWidth() + "x" + sheet.getHeight());
+        // This JVM runs with -Xcheck:jni, which the JDK's font code trips: no labels here (the
+        // jar's smoke test sees them drawn).
         assertTrue(demo.out.contains("wrote " + DemoCommand.SHEET + " (" + sheet.getWidth() + "x"
-                + sheet.getHeight() + ", " + outputs.length + " pictures)"), demo.out);
+                + sheet.getHeight() + ", " + outputs.length + " pictures"
+                + (ContactSheet.jniChecked() ? "; labels left off: -Xcheck:jni is on" : ")")),
+                demo.out);
         try (Stream<Path> files = Files.list(out)) {
             assertEquals(outputs.length + 1, files.count());
         }
