@@ -25,13 +25,17 @@ expect() { # expected-code description command...
 expect 0 "--help" --help
 grep -q '^usage: kaimage-tool' "$tmp/out" || { echo "FAIL --help prints no usage"; fail=1; }
 expect 0 "a command's help" demo --help
+expect 0 "--version" --version
+grep -q '^kaimage-tool 1\.1\.0$' "$tmp/out" || { echo "FAIL --version printed:"; cat "$tmp/out"; fail=1; }
 expect 2 "unknown command" frobnicate
 expect 1 "missing file" info "$tmp/missing.jpg"
 expect 0 "demo" demo --out "$tmp/demo"
 for f in photo.jpg decoded.png preview.png reencoded.jpg rotated-90.jpg upright.jpg \
-         thumbnail.jpg new-thumbnail.jpg frame.png frame-mirrored.png; do
+         thumbnail.jpg new-thumbnail.jpg frame.png frame-mirrored.png contact-sheet.png; do
   [ -s "$tmp/demo/$f" ] || { echo "FAIL demo wrote no $f"; fail=1; }
 done
+grep -q 'wrote contact-sheet.png ([0-9]*x[0-9]*, 10 pictures)$' "$tmp/out" \
+  || { echo "FAIL the contact sheet is not labelled:"; grep contact-sheet "$tmp/out"; fail=1; }
 expect 0 "info on the demo's photo" info "$tmp/demo/photo.jpg"
 grep -q 'photo.jpg: 1024x768, scaled 512x384, EXIF yes' "$tmp/out" \
   || { echo "FAIL info printed:"; cat "$tmp/out"; fail=1; }

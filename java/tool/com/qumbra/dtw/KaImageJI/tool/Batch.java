@@ -43,11 +43,15 @@ final class Batch {
         return files;
     }
 
-    /** Exit code 0 when every file went through, 1 when any failed. */
+    /**
+     * Exit code 0 when no file failed (files skipped for having nothing to do count as done),
+     * 1 when any failed.
+     */
     static int run(Path dir, Command.Context ctx, String command, Step step)
             throws ToolException {
         List<Path> files = jpegsIn(dir);
         List<String> failed = new ArrayList<>();
+        int skipped = 0;
         int total = files.size();
         for (int i = 0; i < total; i++) {
             Path file = files.get(i);
@@ -56,8 +60,13 @@ final class Batch {
             try {
                 ctx.out.println(progress + step.run(file));
             } catch (ToolException e) {
-                ctx.out.println(progress + "FAILED: " + e.getMessage());
-                failed.add(name);
+                if (e.isSkipped()) {
+                    ctx.out.println(progress + "skipped: " + e.getMessage());
+                    skipped++;
+                } else {
+                    ctx.out.println(progress + "FAILED: " + e.getMessage());
+                    failed.add(name);
+                }
             } catch (RuntimeException | OutOfMemoryError | LinkageError e) {
                 ctx.out.println(progress + "FAILED: " + KaImageTool.describe(e));
                 failed.add(name);
@@ -65,8 +74,11 @@ final class Batch {
             ctx.out.flush();
             ctx.flushLog();
         }
+        int done = total - skipped - failed.size();
+        ctx.out.println(command + ": " + done + " of " + total + " files done"
+                + (skipped > 0 ? ", " + skipped + " skipped" : "")
+                + (failed.isEmpty() ? "" : ", " + failed.size() + " failed"));
         if (failed.isEmpty()) {
-            ctx.out.println(command + ": " + total + " of " + total + " files done");
             return 0;
         }
         ctx.err.println(ctx.prog + " " + command + ": " + failed.size() + " of " + total
@@ -75,17 +87,30 @@ final class Batch {
     }
 
     /**
-     * One file into {@code out} (a file, or a folder to put it in), or every JPEG of the folder
-     * {@code in} into the folder {@code out} under the same names.
+     * One file into {@code out} (a file, a folder to put it in, or "-" for stdout), or every
+     * JPEG of the folder {@code in} into the folder {@code out} under the same names. One file
+     * with nothing to do fails: the output asked for is not there.
      */
     static int fileOrFolder(Path in, Path out, Command.Context ctx, String command, FileStep step)
             throws ToolException {
-        if (Files.isDirectory(in)) {
+        if (!Io.isStdio(in) && Files.isDirectory(in)) {
+            if (Io.isStdio(out)) {
+                throw ToolException.usage("a folder's outputs cannot go to - (stdout)");
+            }
             Path dir = outputFolder(in, out);
             return run(in, ctx, command, file -> step.run(file, dir.resolve(file.getFileName())));
         }
         Path target = target(in, out);
-        ctx.out.println(target + ": " + step.run(in, target));
+        String result;
+        try {
+            result = step.run(in, target);
+        } catch (ToolException e) {
+            if (e.isSkipped()) {
+                throw ToolException.failed(e.getMessage());
+            }
+            throw e;
+        }
+        ctx.report(target, result);
         return 0;
     }
 
@@ -93,8 +118,15 @@ final class Batch {
      * Where the output for {@code in} goes: {@code out} itself, or the same file name inside
      * {@code out} when that is a folder.
      */
-    static Path target(Path in, Path out) {
-        return Files.isDirectory(out) ? out.resolve(in.getFileName()) : out;
+    static Path target(Path in, Path out) throws ToolException {
+        if (Io.isStdio(out) || !Files.isDirectory(out)) {
+            return out;
+        }
+        if (Io.isStdio(in)) {
+            throw ToolException.usage("name the output file: stdin has no name to use in "
+                    + out);
+        }
+        return out.resolve(in.getFileName());
     }
 
     /** The output folder of a folder run: created when missing, never the input folder. */

@@ -4,6 +4,10 @@ import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.KaExif;
+import com.qumbra.dtw.KaImageJI.KaImageException;
+import com.qumbra.dtw.KaImageJI.KaImageLimits;
+import java.util.Locale;
 
 /** The library calls the commands share, each turning a failure into a one-line error. */
 final class Codec {
@@ -31,7 +35,7 @@ final class Codec {
             }
             s.append(", orientation ");
             s.append(orientation == 0 ? "-" : Integer.toString(orientation));
-            s.append(" (").append(ExifOrientation.describe(orientation)).append(")");
+            s.append(" (").append(describeOrientation(orientation)).append(")");
             return s.toString();
         }
     }
@@ -52,17 +56,84 @@ final class Codec {
                 f.thumbnailSize = decoder.decodeHead(thumbnail);
             }
         }
-        f.orientation = ExifOrientation.read(jpeg);
+        f.orientation = orientation(jpeg);
         return f;
+    }
+
+    /** Size of the JPEG's EXIF thumbnail; null when it has none or it cannot be read. */
+    static CKaImageHead thumbnailSize(CKaImageDecoder decoder, byte[] jpeg) throws ToolException {
+        try (CKaJpegHead head = openHead(jpeg, CKaJpegHead.READ_HEADERS_ONLY)) {
+            byte[] thumbnail = head.getExifThumbnail();
+            return thumbnail.length == 0 ? null : decoder.decodeHead(thumbnail);
+        }
+    }
+
+    /** EXIF Orientation 1 to 8, or 0 when there is no EXIF block or no valid tag. */
+    static int orientation(byte[] jpeg) {
+        KaExif exif = exif(jpeg);
+        return exif == null ? KaExif.ORIENTATION_UNDEFINED : exif.getOrientation();
+    }
+
+    /** The JPEG's EXIF tags; null when it has no EXIF block, or is no JPEG to read them from. */
+    static KaExif exif(byte[] jpeg) {
+        try {
+            return KaExif.read(jpeg);
+        } catch (KaImageException e) {
+            return null;
+        }
+    }
+
+    /** What a viewer does with the stored pixels for each orientation. */
+    static String describeOrientation(int orientation) {
+        switch (orientation) {
+            case 1: return "upright";
+            case 2: return "mirror left-right to view";
+            case 3: return "turn 180 to view";
+            case 4: return "mirror top-bottom to view";
+            case 5: return "transpose to view";
+            case 6: return "turn 90 clockwise to view";
+            case 7: return "transverse to view";
+            case 8: return "turn 90 counter-clockwise to view";
+            default: return "no orientation tag";
+        }
     }
 
     /** Full size of the JPEG. */
     static CKaImageHead head(CKaImageDecoder decoder, byte[] jpeg) throws ToolException {
         CKaImageHead size = decoder.decodeHead(jpeg);
         if (size == null) {
-            throw ToolException.failed("cannot read the JPEG header");
+            throw ToolException.failed(refused(jpeg));
         }
         return size;
+    }
+
+    /**
+     * Why the decoder gives no size for a JPEG whose header isJpeg accepted: the library's
+     * limits, which it checks before it allocates anything, or damage past the headers.
+     */
+    static String refused(byte[] jpeg) {
+        JpegFrame f = JpegFrame.read(jpeg);
+        if (f == null) {
+            return "the JPEG is damaged: no frame header the library can use";
+        }
+        long pixels = (long) f.width * f.height;
+        long maxPixels = KaImageLimits.getMaxPixels();
+        long budget = KaImageLimits.getMemoryBudget();
+        String size = String.format(Locale.ROOT, "the image is %dx%d, %,d pixels", f.width,
+                f.height, pixels);
+        if (pixels > maxPixels) {
+            return String.format(Locale.ROOT, "%s: over the library's pixel cap of %,d "
+                    + "(KaImageLimits.setMaxPixels)", size, maxPixels);
+        }
+        // Four bytes a pixel is the least a full decode holds; the library may count more.
+        if (pixels * 4 > budget) {
+            return String.format(Locale.ROOT, "%s: its %,d MiB of decoded pixels are over the "
+                    + "library's memory budget of %,d MiB (KaImageLimits.setMemoryBudget)", size,
+                    (pixels * 4) >> 20, budget >> 20);
+        }
+        return String.format(Locale.ROOT, "%s, which the library refused: over its memory "
+                + "budget of %,d MiB or its limit of %d scans (KaImageLimits), or damaged", size,
+                budget >> 20, KaImageLimits.getMaxScans());
     }
 
     /** Decodes at full size, or scaled down, into a new ARGB_8888 bitmap. */
@@ -70,7 +141,7 @@ final class Codec {
             throws ToolException {
         CKaImageHead size = scaled ? decoder.scaledHead(jpeg) : decoder.decodeHead(jpeg);
         if (size == null) {
-            throw ToolException.failed("cannot read the JPEG header");
+            throw ToolException.failed(refused(jpeg));
         }
         Bitmap bitmap = newBitmap(size.w, size.h);
         boolean ok = scaled ? decoder.decodeScaled(jpeg, bitmap) : decoder.decode(jpeg, bitmap);

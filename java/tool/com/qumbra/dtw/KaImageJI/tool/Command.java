@@ -1,20 +1,38 @@
 package com.qumbra.dtw.KaImageJI.tool;
 
+import java.io.InputStream;
 import java.io.PrintStream;
 
 /** One command of the tool: its name, its help and its work. */
 abstract class Command {
-    /** Where a command writes, and whether it shows the bridge's log lines. */
+    /**
+     * Where a command reads and writes, and whether it shows the bridge's log lines. A file
+     * named "-" is {@code in} or {@code out} itself, each used once a run; a command that writes
+     * its result to {@code out} reports on {@code err} instead, so the bytes stay clean.
+     */
     static final class Context {
+        final InputStream in;
         final PrintStream out;
         final PrintStream err;
         final String prog;
         boolean trace;
+        boolean stdinTaken;
+        boolean stdoutTaken;
 
-        Context(PrintStream out, PrintStream err, String prog) {
+        Context(InputStream in, PrintStream out, PrintStream err, String prog) {
+            this.in = in;
             this.out = out;
             this.err = err;
             this.prog = prog;
+        }
+
+        /** One result line about {@code output}: "name: text", on stderr for stdout. */
+        void report(java.nio.file.Path output, String text) {
+            if (Io.isStdio(output)) {
+                err.println("stdout: " + text);
+            } else {
+                out.println(output + ": " + text);
+            }
         }
 
         /** Shows the bridge's lines since the last call on stderr with --trace; drops them otherwise. */

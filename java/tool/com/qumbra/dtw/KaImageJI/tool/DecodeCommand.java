@@ -25,7 +25,8 @@ final class DecodeCommand extends Command {
         return "usage: kaimage-tool decode [--scaled | --rgb] <in.jpg> <out.png|out.bmp>\n\n"
                 + "Decodes into an ARGB_8888 bitmap (CKaImageDecoder.decode) and writes its\n"
                 + "pixels with javax.imageio. The pixels are as stored: the EXIF Orientation is\n"
-                + "not applied (see the orient command).\n\n"
+                + "not applied (see the orient command). in.jpg may be - (stdin); out may be -\n"
+                + "(stdout, as PNG).\n\n"
                 + "  --scaled  decode scaled down (decodeScaled: 1/2, 3/8, 1/4 or 1/8, to fit\n"
                 + "            1024x1024)\n"
                 + "  --rgb     decode full size into packed R, G, B bytes (decodeToRgb) instead\n"
@@ -48,9 +49,9 @@ final class DecodeCommand extends Command {
         Path in = Paths.get(pos.get(0));
         Path out = Paths.get(pos.get(1));
         if (Io.imageFormat(out) == null) {
-            throw ToolException.usage("output " + out + " must end in .png or .bmp");
+            throw ToolException.usage("output " + out + " must end in .png or .bmp, or be -");
         }
-        byte[] jpeg = Io.readJpeg(in);
+        byte[] jpeg = Io.readJpeg(ctx, in);
         BufferedImage image;
         String how;
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
@@ -68,9 +69,8 @@ final class DecodeCommand extends Command {
                 how = scaled ? "scaled down" : "full size";
             }
         }
-        Io.writeImage(out, image);
-        ctx.out.println(out + ": " + image.getWidth() + "x" + image.getHeight() + " (" + how
-                + ")");
+        Io.writeImage(ctx, out, image);
+        ctx.report(out, image.getWidth() + "x" + image.getHeight() + " (" + how + ")");
         return 0;
     }
 }

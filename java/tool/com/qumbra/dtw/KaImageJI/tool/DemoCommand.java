@@ -9,6 +9,7 @@ import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
 import com.qumbra.dtw.KaImageJI.CKaImageVersion;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
 import com.qumbra.dtw.KaImageJI.KaColorFormat;
+import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
@@ -18,12 +19,14 @@ import java.util.ArrayList;
 import java.util.List;
 
 /**
- * Walks a photo through every class of the API, writing what each step made into a folder
- * and showing the bridge's log lines under the step that wrote them.
+ * Walks a photo through every class of the API, writing what each step made into a folder and
+ * a contact sheet of all of it; with --verbose, shows the bridge's log lines under the step that
+ * wrote them.
  */
 final class DemoCommand extends Command {
     static final String SAMPLE = "sample-photo.jpg";
     static final String DEFAULT_OUT = "out/demo";
+    static final String SHEET = "contact-sheet.png";
 
     /** One step's work; may throw for a one-line failure. */
     private interface Body {
@@ -32,7 +35,9 @@ final class DemoCommand extends Command {
 
     private Context mCtx;
     private Path mDir;
+    private boolean mVerbose;
     private final List<String[]> mWritten = new ArrayList<>();
+    private final List<ContactSheet.Tile> mTiles = new ArrayList<>();
     private int mStep;
     private int mFailed;
 
@@ -51,18 +56,24 @@ final class DemoCommand extends Command {
 
     @Override
     String help() {
-        return "usage: kaimage-tool demo [--out folder] [photo.jpg]\n\n"
+        return "usage: kaimage-tool demo [--verbose] [--out folder] [photo.jpg | -]\n\n"
                 + "Runs a photo through every class of the API and writes into the folder\n"
                 + "(default " + DEFAULT_OUT + "): the decoded image and the scaled-down preview as\n"
                 + "PNG, a re-encoded JPEG carrying the original's EXIF, a losslessly rotated and\n"
                 + "an orientation-normalised JPEG, the extracted EXIF thumbnail, a copy with a\n"
-                + "new thumbnail made from the preview, and an NV21 frame and its mirror as PNG.\n"
-                + "Prints the header facts, the version numbers and, under each step, the lines\n"
-                + "the bridge wrote to the Android log.\n\n"
+                + "new thumbnail made from the preview, and an NV21 frame and its mirror as PNG;\n"
+                + "then " + SHEET + ", one labelled picture of all of them. Prints the version\n"
+                + "numbers, the header facts and what each step made.\n\n"
                 + "Without photo.jpg it uses the sample photo embedded in the tool (1024x768\n"
                 + "stored, EXIF Orientation 6, with an EXIF thumbnail; made by\n"
-                + "tools/make-sample-photo.sh).\n\n"
-                + "  --out folder  where the files go (created when missing)\n";
+                + "tools/make-sample-photo.sh); - reads the photo from stdin.\n\n"
+                + "  --out folder  where the files go (created when missing)\n"
+                + "  --verbose     under each step, the lines the bridge wrote to the Android log\n";
+    }
+
+    @Override
+    String[] flags() {
+        return new String[] {"verbose"};
     }
 
     @Override
@@ -74,13 +85,14 @@ final class DemoCommand extends Command {
     int run(Args args, Context ctx) throws ToolException {
         List<String> pos = args.positional(0, 1, "photo");
         mCtx = ctx;
+        mVerbose = args.flag("verbose") || args.flag("trace");
         String source;
         if (pos.isEmpty()) {
             mPhoto = sample();
             source = "the embedded sample photo (" + SAMPLE + ", made by tools/make-sample-photo.sh)";
         } else {
-            mPhoto = Io.readJpeg(Paths.get(pos.get(0)));
-            source = pos.get(0);
+            mPhoto = Io.readJpeg(ctx, Paths.get(pos.get(0)));
+            source = Io.inName(Paths.get(pos.get(0)));
         }
         mDir = Paths.get(args.value("out", DEFAULT_OUT)).toAbsolutePath().normalize();
         try {
@@ -110,6 +122,8 @@ final class DemoCommand extends Command {
         step("New thumbnail made from the preview (CKaJpegHead.replaceExifThumbnail)",
                 this::newThumbnail);
         step("NV21 frame mirrored left-right (CKaImageDataTransformer.mirror)", this::mirror);
+
+        step("Contact sheet of every output (javax.imageio)", this::contactSheet);
 
         ctx.out.println();
         ctx.out.println("wrote " + mWritten.size() + " files into " + mDir + ":");
@@ -146,7 +160,9 @@ final class DemoCommand extends Command {
             fail(KaImageTool.describe(e));
         }
         for (BridgeLog.Line line : BridgeLog.drain()) {
-            mCtx.out.println("   log " + line);
+            if (mVerbose) {
+                mCtx.out.println("   log " + line);
+            }
         }
         mCtx.out.flush();
     }
@@ -160,16 +176,47 @@ final class DemoCommand extends Command {
         mCtx.out.println("   " + line);
     }
 
-    private void write(String name, byte[] data, String what) throws ToolException {
-        Io.write(mDir.resolve(name), data);
+    /** Writes a JPEG output; {@code caption} labels it on the contact sheet. */
+    private void write(String name, byte[] data, String what, String caption)
+            throws ToolException {
+        Io.write(mCtx, mDir.resolve(name), data);
         mWritten.add(new String[] {name, what});
         say("wrote " + name + " (" + data.length + " bytes)");
+        try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+            CKaImageHead size = Codec.head(decoder, data);
+            // Scaled down only when large: a small picture would shrink below its tile.
+            boolean large = Math.max(size.w, size.h) > 2 * ContactSheet.TILE;
+            Bitmap picture = Codec.decode(decoder, data, large);
+            mTiles.add(new ContactSheet.Tile(Pixels.toImage(picture), name,
+                    size + ", " + caption));
+        }
     }
 
-    private void writePng(String name, Bitmap bitmap, String what) throws ToolException {
-        Io.writeImage(mDir.resolve(name), Pixels.toImage(bitmap));
+    private void writePng(String name, BufferedImage image, String what, String caption)
+            throws ToolException {
+        Io.writeImage(mCtx, mDir.resolve(name), image);
         mWritten.add(new String[] {name, what});
+        mTiles.add(new ContactSheet.Tile(image, name,
+                image.getWidth() + "x" + image.getHeight() + ", " + caption));
+    }
+
+    private void writePng(String name, Bitmap bitmap, String what, String caption)
+            throws ToolException {
+        writePng(name, Pixels.toImage(bitmap), what, caption);
         say("wrote " + name + " (" + bitmap.getWidth() + "x" + bitmap.getHeight() + ")");
+    }
+
+    private void contactSheet() throws ToolException {
+        if (mTiles.isEmpty()) {
+            throw ToolException.failed("no output to show");
+        }
+        ContactSheet sheet = ContactSheet.draw("KaImage demo: " + mTiles.size()
+                + " outputs, pixels as stored", mTiles);
+        Io.writeImage(mCtx, mDir.resolve(SHEET), sheet.image);
+        mWritten.add(new String[] {SHEET, "every output above, labelled"});
+        say("wrote " + SHEET + " (" + sheet.image.getWidth() + "x" + sheet.image.getHeight()
+                + ", " + mTiles.size() + " pictures" + (sheet.unlabelled == null ? ""
+                : "; " + sheet.unlabelled) + ")");
     }
 
     private void version() {
@@ -180,7 +227,7 @@ final class DemoCommand extends Command {
     }
 
     private void facts() throws ToolException {
-        write("photo.jpg", mPhoto, "the input photo");
+        write("photo.jpg", mPhoto, "the input photo", "the input");
         say("JPEG: " + (CKaImageDecoder.isJpeg(mPhoto) ? "yes" : "no"));
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
             Codec.Facts f = Codec.facts(decoder, mPhoto);
@@ -191,21 +238,22 @@ final class DemoCommand extends Command {
                     : (f.thumbnailSize == null ? "?" : f.thumbnailSize.toString()) + ", "
                             + f.thumbnailBytes + " bytes"));
             say("orientation: " + (f.orientation == 0 ? "-" : Integer.toString(f.orientation))
-                    + " (" + ExifOrientation.describe(f.orientation) + ")");
+                    + " (" + Codec.describeOrientation(f.orientation) + ")");
         }
     }
 
     private void decodeFull() throws ToolException {
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
             Bitmap bitmap = Codec.decode(decoder, mPhoto, false);
-            writePng("decoded.png", bitmap, "full-size decode, pixels as stored");
+            writePng("decoded.png", bitmap, "full-size decode, pixels as stored",
+                    "full-size decode");
         }
     }
 
     private void decodeScaled() throws ToolException {
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
             mPreview = Codec.decode(decoder, mPhoto, true);
-            writePng("preview.png", mPreview, "scaled-down decode");
+            writePng("preview.png", mPreview, "scaled-down decode", "scaled decode");
         }
     }
 
@@ -230,11 +278,12 @@ final class DemoCommand extends Command {
                 say("the photo has no EXIF block: nothing to copy");
             } else {
                 result = ExifCommand.copyExif(original, copy, Paths.get("the photo"));
-                say("EXIF copied: orientation " + ExifOrientation.read(result) + ", thumbnail "
+                say("EXIF copied: orientation " + Codec.orientation(result) + ", thumbnail "
                         + copy.getExifThumbnail().length + " bytes");
             }
         }
-        write("reencoded.jpg", result, "re-encoded, with the original's EXIF");
+        write("reencoded.jpg", result, "re-encoded, with the original's EXIF",
+                "re-encoded, EXIF kept");
     }
 
     private static boolean hasExif(CKaJpegHead head) {
@@ -252,7 +301,8 @@ final class DemoCommand extends Command {
             throw ToolException.failed("the transform failed");
         }
         say("stored pixels turned 90 clockwise: " + RotateCommand.sizes(mPhoto, rotated));
-        write("rotated-90.jpg", rotated, "stored pixels turned 90 clockwise, losslessly");
+        write("rotated-90.jpg", rotated, "stored pixels turned 90 clockwise, losslessly",
+                "turned 90, lossless");
     }
 
     private void orient() throws ToolException {
@@ -263,9 +313,10 @@ final class DemoCommand extends Command {
         if (upright == null) {
             throw ToolException.failed("the transform failed");
         }
-        say("orientation " + ExifOrientation.read(mPhoto) + " -> " + ExifOrientation.read(upright)
+        say("orientation " + Codec.orientation(mPhoto) + " -> " + Codec.orientation(upright)
                 + ", " + RotateCommand.sizes(mPhoto, upright));
-        write("upright.jpg", upright, "turned as EXIF Orientation says, tag now 1");
+        write("upright.jpg", upright, "turned as EXIF Orientation says, tag now 1",
+                "made upright");
     }
 
     private void thumbnail() throws ToolException {
@@ -281,7 +332,7 @@ final class DemoCommand extends Command {
             CKaImageHead size = decoder.decodeHead(thumbnail);
             say("thumbnail " + (size == null ? "?" : size.toString()));
         }
-        write("thumbnail.jpg", thumbnail, "the EXIF thumbnail");
+        write("thumbnail.jpg", thumbnail, "the EXIF thumbnail", "EXIF thumbnail");
     }
 
     private void newThumbnail() throws ToolException {
@@ -292,7 +343,8 @@ final class DemoCommand extends Command {
         say("thumbnail made from the " + mPreview.getWidth() + "x" + mPreview.getHeight()
                 + " preview: " + thumbnail.length + " bytes");
         byte[] result = ExifCommand.withThumbnail(mPhoto, thumbnail, Paths.get("the photo"));
-        write("new-thumbnail.jpg", result, "the photo with a new EXIF thumbnail");
+        write("new-thumbnail.jpg", result, "the photo with a new EXIF thumbnail",
+                "new EXIF thumbnail");
     }
 
     private void mirror() throws ToolException {
@@ -310,10 +362,10 @@ final class DemoCommand extends Command {
         if (mirrored == null) {
             throw ToolException.failed("the mirror failed");
         }
-        Io.writeImage(mDir.resolve("frame.png"), Pixels.fromNv21(frame, w, h));
-        mWritten.add(new String[] {"frame.png", "the NV21 frame, as a picture"});
-        Io.writeImage(mDir.resolve("frame-mirrored.png"), Pixels.fromNv21(mirrored, w, h));
-        mWritten.add(new String[] {"frame-mirrored.png", "the NV21 frame mirrored left-right"});
+        writePng("frame.png", Pixels.fromNv21(frame, w, h), "the NV21 frame, as a picture",
+                "NV21 frame");
+        writePng("frame-mirrored.png", Pixels.fromNv21(mirrored, w, h),
+                "the NV21 frame mirrored left-right", "NV21, mirrored");
         say("wrote frame.png and frame-mirrored.png (" + w + "x" + h + ")");
     }
 }

@@ -1,6 +1,5 @@
 package com.qumbra.dtw.KaImageJI.tool;
 
-import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
 import com.qumbra.dtw.KaImageJI.KaColorFormat;
@@ -30,14 +29,15 @@ final class EncodeCommand extends Command {
     String help() {
         return "usage: kaimage-tool encode [options] <in.png|in.bmp|in.gif|in.jpg> <out.jpg>\n\n"
                 + "Reads the image (JPEG through CKaImageDecoder, others through javax.imageio)\n"
-                + "and encodes it with CKaImageEncoder.\n\n"
+                + "and encodes it with CKaImageEncoder. Either file may be - (stdin, stdout).\n\n"
                 + "  --quality N        1 to 100 (default 90)\n"
                 + "  --subsampling S    444, 422, 420 (default) or gray\n"
                 + "  --progressive      write a progressive JPEG\n"
                 + "  --from F           the pixels handed to the encoder:\n"
                 + "                       bitmap (default): an ARGB_8888 bitmap, encode(bitmap);\n"
                 + "                       rgba, rgb, bgr, bgra, gray, nv21: a byte array in that\n"
-                + "                       layout, written by the library itself (encodeToFile)\n";
+                + "                       layout, written by the library itself (encodeToFile;\n"
+                + "                       encode into an array for stdout)\n";
     }
 
     @Override
@@ -84,17 +84,20 @@ final class EncodeCommand extends Command {
         }
         Path in = Paths.get(pos.get(0));
         Path out = Paths.get(pos.get(1));
-        BufferedImage image = readAny(in);
+        BufferedImage image = readAny(ctx, in);
+        long size;
         try (CKaImageEncoder encoder = new CKaImageEncoder()) {
-            if (source == 0) {
-                Bitmap bitmap = Pixels.toBitmap(image);
-                byte[] jpeg = encoder.encode(bitmap, param);
+            int clrFormat = SOURCE_FORMATS[source];
+            if (source == 0 || Io.isStdio(out)) {
+                byte[] jpeg = source == 0 ? encoder.encode(Pixels.toBitmap(image), param)
+                        : encoder.encode(Pixels.pack(image, clrFormat), clrFormat,
+                                image.getWidth(), image.getHeight(), param);
                 if (jpeg == null || jpeg.length == 0) {
                     throw ToolException.failed("the encoder refused the image");
                 }
-                Io.write(out, jpeg);
+                Io.write(ctx, out, jpeg);
+                size = jpeg.length;
             } else {
-                int clrFormat = SOURCE_FORMATS[source];
                 byte[] pixels = Pixels.pack(image, clrFormat);
                 Path target = out.toAbsolutePath();
                 if (!Files.isDirectory(target.getParent())) {
@@ -107,18 +110,22 @@ final class EncodeCommand extends Command {
                     throw ToolException.failed("cannot encode into " + out + ": "
                             + Codec.resultText(code) + " (result code " + code + ")");
                 }
+                size = sizeOf(out);
             }
         }
-        ctx.out.println(out + ": " + image.getWidth() + "x" + image.getHeight() + " from " + from
-                + ", " + describe(param, SOURCE_FORMATS[source]) + ", " + sizeOf(out) + " bytes");
+        ctx.report(out, image.getWidth() + "x" + image.getHeight() + " from " + from + ", "
+                + describe(param, SOURCE_FORMATS[source]) + ", " + size + " bytes");
         return 0;
     }
 
     /** The image in {@code in}: a JPEG through the library, anything else through imageio. */
-    static BufferedImage readAny(Path in) throws ToolException {
-        byte[] data = Io.read(in);
+    static BufferedImage readAny(Context ctx, Path in) throws ToolException {
+        byte[] data = Io.read(ctx, in);
         boolean jpegMagic = data.length > 2 && (data[0] & 0xFF) == 0xFF && (data[1] & 0xFF) == 0xD8;
-        if (jpegMagic && CKaImageDecoder.isJpeg(data)) {
+        if (jpegMagic) {
+            if (!CKaImageDecoder.isJpeg(data)) {
+                throw ToolException.failed(JpegFrame.whyUnreadable(data, Io.inName(in)));
+            }
             try (CKaImageDecoder decoder = new CKaImageDecoder()) {
                 return Pixels.toImage(Codec.decode(decoder, data, false));
             }

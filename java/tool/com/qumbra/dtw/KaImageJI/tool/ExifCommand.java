@@ -3,12 +3,19 @@ package com.qumbra.dtw.KaImageJI.tool;
 import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
+import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.KaExif;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.List;
+import java.util.Locale;
 
-/** EXIF editing through CKaJpegHead: copy the block, strip or set its thumbnail. */
+/**
+ * EXIF through the API: the main tags listed through KaExif; the block copied and its thumbnail
+ * stripped or set through CKaJpegHead.
+ */
 final class ExifCommand extends Command {
     static final int THUMBNAIL_SIDE = 160;
 
@@ -19,16 +26,21 @@ final class ExifCommand extends Command {
 
     @Override
     String summary() {
-        return "copy EXIF between JPEGs, strip the EXIF thumbnail, or set a new one";
+        return "list the main EXIF tags, copy EXIF between JPEGs, strip or set the thumbnail";
     }
 
     @Override
     String help() {
-        return "usage: kaimage-tool exif copy <from.jpg> <to.jpg> <out.jpg>\n"
+        return "usage: kaimage-tool exif dump <in.jpg>\n"
+                + "       kaimage-tool exif copy <from.jpg> <to.jpg> <out.jpg>\n"
                 + "       kaimage-tool exif strip-thumb <in.jpg> <out.jpg>\n"
                 + "       kaimage-tool exif set-thumb <in.jpg> <out.jpg> [thumb.jpg]\n\n"
-                + "Edits the EXIF block in memory (CKaJpegHead) and regenerates the file; the\n"
-                + "image data and every other segment stay as they were.\n\n"
+                + "dump lists the main tags of the EXIF block, one a line, as KaExif reads\n"
+                + "them; a JPEG without EXIF says so. The other actions edit the EXIF block in\n"
+                + "memory (CKaJpegHead) and regenerate the file; the image data and every\n"
+                + "other segment stay as they were. Any one file may be - (stdin or stdout).\n\n"
+                + "  dump         the tags that are there, the GPS position in degrees, the\n"
+                + "               thumbnail's size\n"
                 + "  copy         out.jpg is to.jpg carrying from.jpg's EXIF block (replaceExif)\n"
                 + "  strip-thumb  out.jpg is in.jpg with no EXIF thumbnail (removeExifThumbnail)\n"
                 + "  set-thumb    out.jpg is in.jpg with thumb.jpg as its EXIF thumbnail\n"
@@ -40,9 +52,13 @@ final class ExifCommand extends Command {
 
     @Override
     int run(Args args, Context ctx) throws ToolException {
-        List<String> pos = args.positional(1, 4, "the action: copy, strip-thumb or set-thumb");
+        List<String> pos = args.positional(1, 4,
+                "the action: dump, copy, strip-thumb or set-thumb");
         String action = pos.get(0);
         switch (action) {
+            case "dump":
+                args.positional(2, 2, "the JPEG file");
+                return dump(ctx, Paths.get(pos.get(1)));
             case "copy":
                 args.positional(4, 4, "from, to and output file");
                 return copy(ctx, Paths.get(pos.get(1)), Paths.get(pos.get(2)),
@@ -55,22 +71,75 @@ final class ExifCommand extends Command {
                 return setThumb(ctx, Paths.get(pos.get(1)), Paths.get(pos.get(2)),
                         pos.size() > 3 ? Paths.get(pos.get(3)) : null);
             default:
-                throw ToolException.usage("action must be copy, strip-thumb or set-thumb, not '"
+                throw ToolException.usage("action must be dump, copy, strip-thumb or set-thumb, "
+                        + "not '"
                         + action + "'");
         }
     }
 
+    /** The tags dump lists, in its order: the camera and the picture, then the exposure. */
+    private static final String[] MAIN_TAGS = {
+        KaExif.TAG_MAKE, KaExif.TAG_MODEL, KaExif.TAG_SOFTWARE, KaExif.TAG_ARTIST,
+        KaExif.TAG_COPYRIGHT, KaExif.TAG_DATETIME, KaExif.TAG_DATETIME_ORIGINAL,
+        KaExif.TAG_SUBSEC_TIME_ORIGINAL, KaExif.TAG_OFFSET_TIME_ORIGINAL,
+        KaExif.TAG_DATETIME_DIGITIZED, KaExif.TAG_ORIENTATION, KaExif.TAG_IMAGE_WIDTH,
+        KaExif.TAG_IMAGE_LENGTH, KaExif.TAG_PIXEL_X_DIMENSION, KaExif.TAG_PIXEL_Y_DIMENSION,
+        KaExif.TAG_EXPOSURE_TIME, KaExif.TAG_F_NUMBER, KaExif.TAG_ISO_SPEED_RATINGS,
+        KaExif.TAG_FOCAL_LENGTH, KaExif.TAG_FLASH, KaExif.TAG_WHITE_BALANCE,
+        KaExif.TAG_USER_COMMENT, KaExif.TAG_GPS_LATITUDE, KaExif.TAG_GPS_LATITUDE_REF,
+        KaExif.TAG_GPS_LONGITUDE, KaExif.TAG_GPS_LONGITUDE_REF, KaExif.TAG_GPS_ALTITUDE,
+        KaExif.TAG_GPS_ALTITUDE_REF, KaExif.TAG_GPS_TIMESTAMP, KaExif.TAG_GPS_DATESTAMP,
+    };
+
+    private static int dump(Context ctx, Path in) throws ToolException {
+        byte[] jpeg = Io.readJpeg(ctx, in);
+        String name = Io.inName(in);
+        KaExif exif = Codec.exif(jpeg);
+        if (exif == null) {
+            ctx.out.println(name + ": no EXIF block");
+            return 0;
+        }
+        List<String> lines = new ArrayList<>();
+        for (String tag : MAIN_TAGS) {
+            String value = exif.getAttribute(tag);
+            if (value != null) {
+                if (tag.equals(KaExif.TAG_ORIENTATION)) {
+                    value += " (" + Codec.describeOrientation(exif.getOrientation()) + ")";
+                }
+                lines.add(String.format(Locale.ROOT, "  %-20s %s", tag, value));
+            }
+        }
+        int tags = lines.size();
+        double[] latLong = exif.getLatLong();
+        if (latLong != null) {
+            lines.add(String.format(Locale.ROOT, "  %-20s %.6f, %.6f", "(GPS position)",
+                    latLong[0], latLong[1]));
+        }
+        try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+            CKaImageHead thumb = Codec.thumbnailSize(decoder, jpeg);
+            if (thumb != null) {
+                lines.add(String.format(Locale.ROOT, "  %-20s %s", "(thumbnail)", thumb));
+            }
+        }
+        ctx.out.println(name + ": EXIF, " + tags + " of the main tags");
+        for (String line : lines) {
+            ctx.out.println(line);
+        }
+        return 0;
+    }
+
     private static int copy(Context ctx, Path from, Path to, Path out) throws ToolException {
-        byte[] source = Io.readJpeg(from);
-        byte[] target = Io.readJpeg(to);
+        Io.requireOneStdin(from, to);
+        byte[] source = Io.readJpeg(ctx, from);
+        byte[] target = Io.readJpeg(ctx, to);
         byte[] result;
         try (CKaJpegHead src = Codec.openHead(source, CKaJpegHead.READ_HEADERS_ONLY);
                 CKaJpegHead dst = Codec.openHead(target, CKaJpegHead.READ_WHOLE_FILE)) {
             result = copyExif(src, dst, from);
         }
-        Io.write(out, result);
-        ctx.out.println(out + ": " + to.getFileName() + " with the EXIF of " + from.getFileName()
-                + ", " + result.length + " bytes");
+        Io.write(ctx, out, result);
+        ctx.report(out, Io.inName(to.getFileName()) + " with the EXIF of "
+                + Io.inName(from.getFileName()) + ", " + result.length + " bytes");
         return 0;
     }
 
@@ -78,7 +147,7 @@ final class ExifCommand extends Command {
     static byte[] copyExif(CKaJpegHead src, CKaJpegHead dst, Path from) throws ToolException {
         try (CKaJpegHead.Exif exif = src.getExif()) {
             if (exif == null) {
-                throw ToolException.failed(from + " has no EXIF block");
+                throw ToolException.failed(Io.inName(from) + " has no EXIF block");
             }
             int code = dst.replaceExif(exif);
             if (code != 0) {
@@ -90,14 +159,14 @@ final class ExifCommand extends Command {
     }
 
     private static int strip(Context ctx, Path in, Path out) throws ToolException {
-        byte[] jpeg = Io.readJpeg(in);
+        byte[] jpeg = Io.readJpeg(ctx, in);
         byte[] result;
         int before;
         try (CKaJpegHead head = Codec.openHead(jpeg, CKaJpegHead.READ_WHOLE_FILE)) {
             before = head.getExifThumbnail().length;
             try (CKaJpegHead.Exif exif = head.getExif()) {
                 if (exif == null) {
-                    throw ToolException.failed(in + " has no EXIF block");
+                    throw ToolException.failed(Io.inName(in) + " has no EXIF block");
                 }
                 int code = head.removeExifThumbnail(exif);
                 if (code != 0) {
@@ -107,19 +176,19 @@ final class ExifCommand extends Command {
             }
             result = Codec.wholeFile(head);
         }
-        Io.write(out, result);
-        ctx.out.println(out + ": thumbnail of " + before + " bytes removed, " + result.length
-                + " bytes");
+        Io.write(ctx, out, result);
+        ctx.report(out, "thumbnail of " + before + " bytes removed, " + result.length + " bytes");
         return 0;
     }
 
     private static int setThumb(Context ctx, Path in, Path out, Path thumbFile)
             throws ToolException {
-        byte[] jpeg = Io.readJpeg(in);
-        byte[] thumbnail = thumbFile != null ? Io.readJpeg(thumbFile) : makeThumbnail(jpeg);
+        Io.requireOneStdin(in, thumbFile);
+        byte[] jpeg = Io.readJpeg(ctx, in);
+        byte[] thumbnail = thumbFile != null ? Io.readJpeg(ctx, thumbFile) : makeThumbnail(jpeg);
         byte[] result = withThumbnail(jpeg, thumbnail, in);
-        Io.write(out, result);
-        ctx.out.println(out + ": new thumbnail of " + thumbnail.length + " bytes"
+        Io.write(ctx, out, result);
+        ctx.report(out, "new thumbnail of " + thumbnail.length + " bytes"
                 + (thumbFile == null ? " (made from the scaled-down decode)" : "") + ", "
                 + result.length + " bytes");
         return 0;
@@ -150,7 +219,7 @@ final class ExifCommand extends Command {
         try (CKaJpegHead head = Codec.openHead(jpeg, CKaJpegHead.READ_WHOLE_FILE);
                 CKaJpegHead.Exif exif = head.getExif()) {
             if (exif == null) {
-                throw ToolException.failed(in + " has no EXIF block to carry a thumbnail");
+                throw ToolException.failed(Io.inName(in) + " has no EXIF block to carry a thumbnail");
             }
             if (!head.replaceExifThumbnail(exif, thumbnail)) {
                 throw ToolException.failed("the thumbnail (" + thumbnail.length

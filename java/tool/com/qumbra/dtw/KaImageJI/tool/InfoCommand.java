@@ -19,12 +19,12 @@ final class InfoCommand extends Command {
 
     @Override
     String help() {
-        return "usage: kaimage-tool info <file.jpg | folder>\n\n"
+        return "usage: kaimage-tool info <file.jpg | folder | ->\n\n"
                 + "Prints one line a JPEG: full size, the size of the scaled-down decode (the\n"
                 + "largest of 1/2, 3/8, 1/4, 1/8 that fits 1024x1024), whether it has EXIF, its\n"
                 + "EXIF thumbnail's size and its EXIF Orientation. Given a folder, does so for\n"
                 + "every *.jpg and *.jpeg in it with a progress line n/total, reports the files\n"
-                + "that failed and goes on; exits 1 if any failed.\n";
+                + "that failed and goes on; exits 1 if any failed. - reads the JPEG from stdin.\n";
     }
 
     @Override
@@ -32,15 +32,16 @@ final class InfoCommand extends Command {
         Path in = Paths.get(args.positional(1, 1, "the JPEG file or folder").get(0));
         Io.requireExists(in);
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
-            if (Files.isDirectory(in)) {
-                return Batch.run(in, ctx, name(), file -> describe(decoder, file));
+            if (!Io.isStdio(in) && Files.isDirectory(in)) {
+                return Batch.run(in, ctx, name(), file -> describe(ctx, decoder, file));
             }
-            ctx.out.println(in + ": " + describe(decoder, in));
+            ctx.out.println(Io.inName(in) + ": " + describe(ctx, decoder, in));
             return 0;
         }
     }
 
-    private static String describe(CKaImageDecoder decoder, Path file) throws ToolException {
-        return Codec.facts(decoder, Io.readJpeg(file)).summary();
+    private static String describe(Context ctx, CKaImageDecoder decoder, Path file)
+            throws ToolException {
+        return Codec.facts(decoder, Io.readJpeg(ctx, file)).summary();
     }
 }

@@ -25,8 +25,10 @@ final class MirrorCommand extends Command {
                 + "Mirrors an NV21 frame (Y plane, then interleaved V/U at half resolution)\n"
                 + "with CKaImageDataTransformer.mirror.\n\n"
                 + "  in   a raw frame (.nv21 or .yuv, needs --size), or an image (JPEG, PNG, BMP,\n"
-                + "       GIF) turned into an NV21 frame first\n"
-                + "  out  .nv21 or .yuv for the raw frame, .png or .bmp to see it\n"
+                + "       GIF) turned into an NV21 frame first; - reads stdin, a raw frame with\n"
+                + "       --size, an image without\n"
+                + "  out  .nv21 or .yuv for the raw frame, .png or .bmp to see it; - writes the\n"
+                + "       raw frame to stdout\n"
                 + "  lr   each row reversed (the selfie mirror); tb  rows in reverse order;\n"
                 + "  both both at once (a half turn)\n\n"
                 + "  --size WxH  width and height of a raw input frame\n";
@@ -52,19 +54,26 @@ final class MirrorCommand extends Command {
         return ext.equals("nv21") || ext.equals("yuv");
     }
 
+    /** A raw input: by its name, or for stdin by --size. */
+    private static boolean isRawInput(Path in, Args args) {
+        return Io.isStdio(in) ? args.value("size", null) != null : isRaw(in);
+    }
+
     @Override
     int run(Args args, Context ctx) throws ToolException {
         List<String> pos = args.positional(3, 3, "input, output and direction");
         Path in = Paths.get(pos.get(0));
         Path out = Paths.get(pos.get(1));
         int direction = direction(pos.get(2));
-        if (!isRaw(out) && Io.imageFormat(out) == null) {
-            throw ToolException.usage("output " + out + " must end in .nv21, .yuv, .png or .bmp");
+        boolean rawOut = Io.isStdio(out) || isRaw(out);
+        if (!rawOut && Io.imageFormat(out) == null) {
+            throw ToolException.usage("output " + out
+                    + " must end in .nv21, .yuv, .png or .bmp, or be -");
         }
         int w;
         int h;
         byte[] frame;
-        if (isRaw(in)) {
+        if (isRawInput(in, args)) {
             String size = args.value("size", null);
             if (size == null) {
                 throw ToolException.usage("a raw frame needs --size WxH");
@@ -72,17 +81,17 @@ final class MirrorCommand extends Command {
             int[] wh = parseSize(size);
             w = wh[0];
             h = wh[1];
-            frame = Io.read(in);
+            frame = Io.read(ctx, in);
             long need = KaColorFormat.nv21FrameSize(w, h);
             if (frame.length < need) {
-                throw ToolException.failed(in + " holds " + frame.length + " bytes; a " + w + "x"
-                        + h + " NV21 frame needs " + need);
+                throw ToolException.failed(Io.inName(in) + " holds " + frame.length + " bytes; a "
+                        + w + "x" + h + " NV21 frame needs " + need);
             }
         } else {
             if (args.value("size", null) != null) {
                 throw ToolException.usage("--size is for raw frames only");
             }
-            BufferedImage image = EncodeCommand.readAny(in);
+            BufferedImage image = EncodeCommand.readAny(ctx, in);
             w = image.getWidth();
             h = image.getHeight();
             frame = Pixels.pack(image, KaColorFormat.NV21);
@@ -94,12 +103,12 @@ final class MirrorCommand extends Command {
         if (mirrored == null) {
             throw ToolException.failed("the mirror failed");
         }
-        if (isRaw(out)) {
-            Io.write(out, mirrored);
+        if (rawOut) {
+            Io.write(ctx, out, mirrored);
         } else {
-            Io.writeImage(out, Pixels.fromNv21(mirrored, w, h));
+            Io.writeImage(ctx, out, Pixels.fromNv21(mirrored, w, h));
         }
-        ctx.out.println(out + ": " + w + "x" + h + " NV21 frame mirrored " + pos.get(2) + ", "
+        ctx.report(out, w + "x" + h + " NV21 frame mirrored " + pos.get(2) + ", "
                 + mirrored.length + " bytes");
         return 0;
     }

@@ -32,7 +32,7 @@ final class RotateCommand extends Command {
         return "usage: kaimage-tool rotate [flags] <in.jpg> <out.jpg> <operation>\n\n"
                 + "Transforms the JPEG's coded blocks without re-encoding them\n"
                 + "(CKaImageJPEGTransformer.transform). EXIF and other segments are copied as\n"
-                + "they are, Orientation included.\n\n"
+                + "they are, Orientation included. Either file may be - (stdin, stdout).\n\n"
                 + "operations:\n"
                 + "  90, 180, 270   turn clockwise by that many degrees\n"
                 + "  flip-lr        mirror left-right      flip-tb     mirror top-bottom\n"
@@ -89,7 +89,7 @@ final class RotateCommand extends Command {
         }
         Path in = Paths.get(pos.get(0));
         Path out = Paths.get(pos.get(1));
-        byte[] jpeg = Io.readJpeg(in);
+        byte[] jpeg = Io.readJpeg(ctx, in);
         byte[] result;
         try (CKaImageJPEGTransformer transformer = new CKaImageJPEGTransformer()) {
             result = transformer.transform(jpeg, op | flagBits(args));
@@ -98,9 +98,8 @@ final class RotateCommand extends Command {
             throw ToolException.failed("the transform failed"
                     + (args.flag("perfect") ? " (--perfect: the sides are not whole blocks)" : ""));
         }
-        Io.write(out, result);
-        ctx.out.println(out + ": " + opName + ", " + sizes(jpeg, result) + ", " + result.length
-                + " bytes");
+        Io.write(ctx, out, result);
+        ctx.report(out, opName + ", " + sizes(jpeg, result) + ", " + result.length + " bytes");
         return 0;
     }
 

@@ -24,10 +24,12 @@ final class ThumbCommand extends Command {
         return "usage: kaimage-tool thumb <in.jpg> <out.jpg | folder>\n"
                 + "       kaimage-tool thumb <folder> <out-folder>\n\n"
                 + "Writes the JPEG thumbnail stored in the EXIF block (CKaJpegHead\n"
-                + "getExifThumbnail) as a file of its own. A file without one fails. Given a\n"
-                + "folder, extracts from every *.jpg and *.jpeg in it into out-folder (created\n"
-                + "when missing; never the input folder) under the same names, with a progress\n"
-                + "line n/total; reports the files that failed and goes on.\n";
+                + "getExifThumbnail) as a file of its own. in.jpg may be - (stdin), out.jpg -\n"
+                + "(stdout). One file without a thumbnail fails (exit 1). Given a folder,\n"
+                + "extracts from every *.jpg and *.jpeg in it into out-folder (created when\n"
+                + "missing; never the input folder) under the same names, with a progress line\n"
+                + "n/total; a file without a thumbnail is reported as skipped, one that cannot be\n"
+                + "read as FAILED, and the run goes on. Exits 0 when no file failed.\n";
     }
 
     @Override
@@ -38,21 +40,21 @@ final class ThumbCommand extends Command {
         Io.requireExists(in);
         try (CKaImageDecoder decoder = new CKaImageDecoder()) {
             return Batch.fileOrFolder(in, out, ctx, name(),
-                    (file, target) -> extract(decoder, file, target));
+                    (file, target) -> extract(ctx, decoder, file, target));
         }
     }
 
-    private static String extract(CKaImageDecoder decoder, Path in, Path out)
+    private static String extract(Context ctx, CKaImageDecoder decoder, Path in, Path out)
             throws ToolException {
-        byte[] jpeg = Io.readJpeg(in);
+        byte[] jpeg = Io.readJpeg(ctx, in);
         byte[] thumbnail;
         try (CKaJpegHead head = Codec.openHead(jpeg, CKaJpegHead.READ_HEADERS_ONLY)) {
             thumbnail = head.getExifThumbnail();
         }
         if (thumbnail.length == 0) {
-            throw ToolException.failed("no EXIF thumbnail in " + in);
+            throw ToolException.skipped("no EXIF thumbnail in " + Io.inName(in));
         }
-        Io.write(out, thumbnail);
+        Io.write(ctx, out, thumbnail);
         CKaImageHead size = decoder.decodeHead(thumbnail);
         return "thumbnail " + (size == null ? "(not a JPEG the decoder reads)" : size.toString())
                 + ", " + thumbnail.length + " bytes";
