@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # ./ka bench: makes the inputs, runs every harness in the JVM of each ABI
 # (one JVM per harness, so no harness inherits another's heap or JIT state),
-# prints one table per ABI and keeps the latest tables in README.md; the
-# parallel decode and encode (P1 rows) print as a table of their own, also
-# left in build/bench/parallel.md (docs/benchmarks.md explains it).
+# prints one table per ABI and keeps the latest tables in docs/benchmarks.md;
+# the parallel decode and encode (P1 rows) get a table of their own there.
 # Benchmarks, never tests: nothing here decides whether a build is good.
-# KA_BENCH_ABIS="x86_64" runs one ABI only (the README then shows just it).
+# KA_BENCH_ABIS="x86_64" runs one ABI only (the docs then show just it).
 # KA_BENCH_HARNESSES="decode-parallel encode-parallel" runs only those
-# harnesses and leaves README.md alone (its tables would be partial).
+# harnesses and leaves docs/benchmarks.md alone (its tables would be partial).
 # No -e: a harness that fails leaves a note and the others still run.
 set -uo pipefail
 BUILD="$1"
@@ -127,31 +126,12 @@ if [ -s "$BUILD/bench/parallel.md" ]; then
 fi
 [ -n "${KA_BENCH_HARNESSES:-}" ] && exit 0
 
-# The README keeps the latest run between two markers in its "Benchmarks"
-# section; what is written around them (how to read the figures, what the
-# misses mean) is left alone.
-readme="$ROOT/README.md"
-{
-  echo "Latest \`./ka bench\`: $(date -u +%Y-%m-%d), $(nproc) cores" \
-       "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'))."
-  echo "Figures are medians, and ratios compare two sides measured side by side in one"
-  echo "process, interleaved after warm-up, on a shared machine: read the ratios, not the"
-  echo "absolute times. Ratio: the other side's time over the bridge's (the median of the"
-  echo "rounds' own ratios), so above 1 the bridge is faster."
-  echo
-  cat "$report"
-} > "$BUILD/bench/readme-tables.md"
-python3 - "$readme" "$BUILD/bench/readme-tables.md" <<'PY'
-import os, sys
-readme, tables = sys.argv[1], open(sys.argv[2]).read().strip()
-begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
-text = open(readme).read() if os.path.exists(readme) else ""
-if begin in text and end in text:
-    head, rest = text.split(begin, 1)
-    tail = rest.split(end, 1)[1]
-    text = head + begin + "\n" + tables + "\n" + end + tail
-else:
-    text = text.rstrip() + "\n\n## Benchmarks\n\n" + begin + "\n" + tables + "\n" + end + "\n"
-open(readme, "w").write(text)
-PY
-echo "bench: README.md updated"
+# docs/benchmarks.md keeps the latest run between two markers, both ABIs side
+# by side; docs/benchmarks.png charts each ratio against its goal. What is
+# written around the markers (how to read the figures, what the misses mean)
+# is left alone.
+header="Latest \`./ka bench\`: $(date -u +%Y-%m-%d), $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')). Figures are medians; ratios compare two sides measured side by side in one process, interleaved after warm-up, on a shared machine: read the ratios, not the absolute times. Ratio: the other side's time over the bridge's (the median of the rounds' own ratios), so above 1 the bridge is faster."
+specs=()
+for abi in "${ABIS[@]}"; do specs+=("$abi:$BUILD/bench/$abi.raw:$BUILD/bench/$abi.native"); done
+python3 "$ROOT/bench/report.py" "$ROOT/docs/benchmarks.md" "$ROOT/docs/benchmarks.png" \
+  "$header" "${specs[@]}" && echo "bench: docs/benchmarks.md and docs/benchmarks.png updated"

@@ -17,7 +17,7 @@ host_pkgs=(
   libgtest-dev libbenchmark-dev
   junit5 libturbojpeg-java libmetadata-extractor-java libjetbrains-annotations-java
   libjpeg-turbo-progs imagemagick libimage-exiftool-perl exiv2
-  valgrind file binutils python3
+  valgrind file binutils python3 proguard-cli gnuplot-nox
 )
 i386_pkgs=(
   openjdk-17-jdk-headless:i386
