@@ -17,6 +17,7 @@
 
 #include "KaImageDefs.h"
 #include "KaWorkers.h"
+#include "KaYuvFrames.h"
 
 namespace ka {
 namespace {
@@ -155,7 +156,9 @@ void Configure(Worker* w, const StripImage& image, const StripPlan& plan) {
 }
 
 void WritePacked(Worker* w, const StripImage& image, int y0, int nRows) {
-    const size_t pitch = static_cast<size_t>(image.width) * KaBytesPerPixel(image.clrFormat);
+    const size_t pitch = image.nRowStride > 0
+                             ? static_cast<size_t>(image.nRowStride)
+                             : static_cast<size_t>(image.width) * KaBytesPerPixel(image.clrFormat);
     JSAMPROW rows[16];
     while (w->cinfo.next_scanline < static_cast<JDIMENSION>(nRows)) {
         const int first = static_cast<int>(w->cinfo.next_scanline);
@@ -168,19 +171,61 @@ void WritePacked(Worker* w, const StripImage& image, int y0, int nRows) {
     }
 }
 
-// NV21 goes in as raw Y, U and V rows, one MCU row (16 luma rows) a call, with
-// the last column and row repeated to whole blocks, as tjCompressFromYUVPlanes
-// pads them.
-void WriteNv21(Worker* w, const StripImage& image, int y0, int nRows) {
+// Where a 4:2:0 image's samples are: NV21 in one buffer, or three planes.
+struct Yuv420 {
+    const unsigned char* pY;
+    size_t yStride;
+    const unsigned char* pU;
+    const unsigned char* pV;
+    size_t uStride, vStride;
+    int uStep, vStep;  // pixel strides
+};
+
+Yuv420 SourceOf(const StripImage& image) {
+    if (image.pPlanes != nullptr) {
+        const KaYuvPlane* p = image.pPlanes;
+        return {p[0].pData, static_cast<size_t>(p[0].nRowStride), p[1].pData, p[2].pData,
+                static_cast<size_t>(p[1].nRowStride), static_cast<size_t>(p[2].nRowStride),
+                p[1].nPixelStride, p[2].nPixelStride};
+    }
+    const int cw = (image.width + 1) / 2;
+    const unsigned char* pVU = image.pSrc + static_cast<size_t>(image.width) * image.height;
+    return {image.pSrc, static_cast<size_t>(image.width), pVU + 1, pVU,
+            static_cast<size_t>(2 * cw), static_cast<size_t>(2 * cw), 2, 2};
+}
+
+// One chroma row of each plane into packed rows; the interleaved layouts
+// (NV21, and the NV12 most cameras give as planes) in one libyuv split.
+void ChromaRows(const Yuv420& src, int cy, int cw, unsigned char* pU, unsigned char* pV) {
+    const unsigned char* u = src.pU + cy * src.uStride;
+    const unsigned char* v = src.pV + cy * src.vStride;
+    if (src.uStep == 2 && src.vStep == 2 && u == v + 1) {
+        libyuv::SplitUVPlane(v, 0, pV, 0, pU, 0, cw, 1);
+        return;
+    }
+    if (src.uStep == 2 && src.vStep == 2 && v == u + 1) {
+        libyuv::SplitUVPlane(u, 0, pU, 0, pV, 0, cw, 1);
+        return;
+    }
+    for (int x = 0; x < cw; ++x) {
+        pU[x] = u[x * src.uStep];
+        pV[x] = v[x * src.vStep];
+    }
+}
+
+// 4:2:0 goes in as raw Y, U and V rows, one MCU row (16 luma rows) a call,
+// with the last column and row repeated to whole blocks, as
+// tjCompressFromYUVPlanes pads them.
+void WriteYuv420(Worker* w, const StripImage& image, int y0, int nRows) {
     const int width = image.width, height = image.height;
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    const unsigned char* pVU = image.pSrc + static_cast<size_t>(width) * height;
+    const Yuv420 src = SourceOf(image);
     JSAMPROW yRows[16];
     JSAMPARRAY planes[3] = {yRows, w->uRows, w->vRows};
     for (int r0 = 0; r0 < nRows; r0 += 16) {
         for (int i = 0; i < 16; ++i) {
             const int y = std::min(y0 + r0 + i, height - 1);
-            const unsigned char* from = image.pSrc + static_cast<size_t>(y) * width;
+            const unsigned char* from = src.pY + static_cast<size_t>(y) * src.yStride;
             if (w->lumaRows == nullptr) {
                 yRows[i] = const_cast<JSAMPROW>(from);
                 continue;
@@ -192,9 +237,7 @@ void WriteNv21(Worker* w, const StripImage& image, int y0, int nRows) {
         }
         for (int i = 0; i < 8; ++i) {
             const int cy = std::min((y0 + r0) / 2 + i, ch - 1);
-            // V comes first in each pair.
-            libyuv::SplitUVPlane(pVU + static_cast<size_t>(cy) * 2 * cw, 2 * cw, w->vRows[i],
-                                 w->chromaWidth, w->uRows[i], w->chromaWidth, cw, 1);
+            ChromaRows(src, cy, cw, w->uRows[i], w->vRows[i]);
             const size_t pad = static_cast<size_t>(w->chromaWidth - cw);
             memset(w->uRows[i] + cw, w->uRows[i][cw - 1], pad);
             memset(w->vRows[i] + cw, w->vRows[i][cw - 1], pad);
@@ -228,7 +271,7 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     w->cinfo.image_height = static_cast<JDIMENSION>(nRows);
     jpeg_start_compress(&w->cinfo, TRUE);
     if (image.clrFormat == KA_CLR_NV21) {
-        WriteNv21(w, image, y0, nRows);
+        WriteYuv420(w, image, y0, nRows);
     } else {
         WritePacked(w, image, y0, nRows);
     }

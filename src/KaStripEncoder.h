@@ -25,6 +25,7 @@
 #include <cstddef>
 
 class IKaImgEncoder;
+struct KaYuvPlane;
 
 namespace ka {
 
@@ -60,6 +61,10 @@ StripPlan PlanStrips(int width, int height, int subsamp,
 struct StripImage {
     const unsigned char* pSrc = nullptr;
     int clrFormat = 0;  // KA_CLR_*: the packed formats and NV21
+    int nRowStride = 0;  // packed formats: bytes a row; 0: width × bytes a pixel
+    // 4:2:0 as three planes (Y, U, V, camera style) in place of pSrc, with
+    // clrFormat KA_CLR_NV21; checked by the caller.
+    const KaYuvPlane* pPlanes = nullptr;
     int width = 0;
     int height = 0;
     int subsamp = 0;  // TJSAMP_*; TJSAMP_420 for NV21

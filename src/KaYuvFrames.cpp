@@ -1,6 +1,6 @@
-// Camera frames: 4:2:0 planes into JPEG through tjCompressFromYUVPlanes,
-// reading the caller's planes in place wherever TurboJPEG can, and NV21
-// rotation through libyuv.
+// Camera frames: 4:2:0 planes into JPEG (baseline through the strip encoder,
+// progressive through tjCompressFromYUVPlanes), reading the caller's planes
+// in place wherever the codec can, and NV21 rotation through libyuv.
 #include "KaYuvFrames.h"
 
 #include <libyuv/planar_functions.h>
@@ -13,6 +13,7 @@
 
 #include "IKaImgEncoder.h"
 #include "KaLimits.h"
+#include "KaStripEncoder.h"
 
 namespace {
 
@@ -77,6 +78,46 @@ void Deinterleave(const KaYuvPlane* pU, const KaYuvPlane* pV, int cols, int rows
     }
 }
 
+// Baseline output comes from the strip encoder, as every baseline JPEG the
+// library writes: restart markers, so it decodes in strips, and the same bytes
+// as the NV21 frame of these pixels. It reads the planes in place.
+int EncodeBaseline(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane* pV, int width,
+                   int height, const Settings& s, unsigned char** ppJpeg, int* pnJpegLen) {
+    const KaYuvPlane planes[3] = {*pY, *pU, *pV};
+    ka::StripImage image;
+    image.width = width;
+    image.height = height;
+    image.subsamp = s.subsamp;
+    image.quality = s.quality;
+    if (s.subsamp == TJSAMP_GRAY) {
+        image.pSrc = pY->pData;
+        image.clrFormat = KA_CLR_GRAY8;
+        image.nRowStride = pY->nRowStride;
+    } else {
+        image.clrFormat = KA_CLR_NV21;
+        image.pPlanes = planes;
+    }
+    ka::CKaStripEncoder encoder;
+    unsigned char* pJpeg = nullptr;
+    struct Into {
+        unsigned char** ppJpeg;
+        static unsigned char* Sink(void* ctx, size_t nSize) {
+            if (nSize > INT_MAX) return nullptr;
+            return *static_cast<Into*>(ctx)->ppJpeg = tjAlloc(static_cast<int>(nSize));
+        }
+    } into{&pJpeg};
+    size_t nLen = 0;
+    const int rc = encoder.Encode(image, ka::PlanStrips(width, height, s.subsamp), &Into::Sink,
+                                  &into, &nLen);
+    if (rc != KA_OK) {
+        tjFree(pJpeg);
+        return rc;
+    }
+    *ppJpeg = pJpeg;
+    *pnJpegLen = static_cast<int>(nLen);
+    return KA_OK;
+}
+
 }  // namespace
 
 int KaCheckYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane* pV,
@@ -104,6 +145,9 @@ int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuv
     if (rc != KA_OK) return rc;
     const KaLimits limits = KaGetLimits();
     if (static_cast<int64_t>(width) * height > limits.nMaxPixels) return KA_OUT_OF_MEMORY;
+
+    if ((s.flags & TJFLAG_PROGRESSIVE) == 0) return EncodeBaseline(pY, pU, pV, width, height, s,
+                                                                   ppJpeg, pnJpegLen);
 
     const int cw = (width + 1) / 2;
     const int ch = (height + 1) / 2;

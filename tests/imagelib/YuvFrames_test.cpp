@@ -173,9 +173,12 @@ TEST(YuvFrames, ThePixelCapAndTheBudgetOfTheCopiesGiveOutOfMemory) {
     limits.nMemoryBudget = kKaMinMemoryBudget;  // 1 MB: below a padded 1.2 MP luma plane
     ASSERT_EQ(KaSetLimits(limits), KA_OK);
     EXPECT_FALSE(Encode(y.plane, u.plane, v.plane, w, h, 0).empty()) << "in place: no copies";
-    EXPECT_EQ(KaEncodeYuv420Planes(&y.plane, &u.plane, &v.plane, w - 1, h, 0, &jpeg, &len),
+    EXPECT_FALSE(Encode(y.plane, u.plane, v.plane, w - 1, h, 0).empty())
+        << "baseline pads block by block, without a copy of the plane";
+    EXPECT_EQ(KaEncodeYuv420Planes(&y.plane, &u.plane, &v.plane, w - 1, h, KA_ENC_PROGRESSIVE,
+                                   &jpeg, &len),
               KA_OUT_OF_MEMORY)
-        << "odd width: a padded luma copy";
+        << "progressive, odd width: a padded luma copy";
     EXPECT_EQ(jpeg, nullptr);
 }
 
