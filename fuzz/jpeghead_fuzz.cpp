@@ -68,6 +68,25 @@ void ThumbnailOut(IKaJpegHead* head) {
     FUZZ_CHECK(thumb == nullptr);
 }
 
+// Hands each thumbnail's own bytes back, as a lossless turn of a whole one
+// might, or fails; a claim beyond the room must be refused.
+class EchoTurner final : public CKaJpegHeadMem::ThumbnailTurner {
+public:
+    explicit EchoTurner(uint32_t mode) : mMode(mode) {}
+    int Turn(const unsigned char* pThumb, int nThumbLen, unsigned char* pOut, int nRoom,
+             int* pnOutLen) override {
+        FUZZ_CHECK(pThumb != nullptr && nThumbLen > 0 && nRoom > 0);
+        if (mMode == 1) return KA_NOT_EXECUTE;
+        const int n = nThumbLen < nRoom ? nThumbLen : nRoom;
+        std::memcpy(pOut, pThumb, static_cast<size_t>(n));
+        *pnOutLen = mMode == 2 ? nRoom + 1 : n;
+        return KA_OK;
+    }
+
+private:
+    uint32_t mMode;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
@@ -121,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
             ThumbnailOut(head);
         }
         if (choices & 8) FUZZ_CHECK_CODE(head->RemoveExifThumbnail(exif));
+        if (choices & 16) {
+            EchoTurner turner((choices >> 5) % 3);
+            FUZZ_CHECK_CODE(head->TurnExifThumbnails(&turner));
+            ThumbnailOut(head);
+        }
         // The block handed out stays valid across edits of its owner.
         KaExifBlock* second = nullptr;
         FUZZ_CHECK_CODE(head->GetExif(&second));

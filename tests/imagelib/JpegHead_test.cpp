@@ -547,6 +547,197 @@ std::vector<int> AllResults(CKaJpegHeadMem& head, const KaExifBlock* other) {
             head.SetPixelDimensions(1, 1)};
 }
 
+// --- later EXIF blocks and the XMP packet ----------------------------------------------
+
+Bytes ExifApp1(const Bytes& tiff) {
+    const size_t len = 2 + 6 + tiff.size();
+    Bytes b = {0xFF, 0xE1, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len),
+               'E', 'x', 'i', 'f', 0, 0};
+    b.insert(b.end(), tiff.begin(), tiff.end());
+    return b;
+}
+
+Bytes XmpApp1(const std::string& packet) {
+    static const char kName[] = "http://ns.adobe.com/xap/1.0/";
+    const size_t len = 2 + sizeof kName + packet.size();
+    Bytes b = {0xFF, 0xE1, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+    b.insert(b.end(), kName, kName + sizeof kName);
+    b.insert(b.end(), packet.begin(), packet.end());
+    return b;
+}
+
+// A small JPEG with these APP1 segments right behind its JFIF APP0.
+Bytes WithSegments(const std::vector<Bytes>& segments) {
+    const Bytes f = MakeJpeg(48, 32);
+    const size_t at = 4 + ((static_cast<size_t>(f[4]) << 8) | f[5]);
+    Bytes out(f.begin(), f.begin() + at);
+    for (const Bytes& s : segments) out.insert(out.end(), s.begin(), s.end());
+    out.insert(out.end(), f.begin() + at, f.end());
+    return out;
+}
+
+// Every EXIF APP1 of f, in file order, as the library's reader sees it.
+std::vector<kaexif::TiffLayout> ExifLayouts(const Bytes& f, std::vector<Bytes>* tiffs = nullptr) {
+    std::vector<kaexif::TiffLayout> out;
+    for (const Segment& s : SplitJpeg(f).segments) {
+        if (!IsExifSegment(s)) continue;
+        const Bytes tiff(s.bytes.begin() + 10, s.bytes.end());
+        out.push_back(LayoutOf(tiff));
+        if (tiffs != nullptr) tiffs->push_back(tiff);
+    }
+    return out;
+}
+
+TiffPlan WithIfd1Orientation(TiffPlan plan, uint16_t orientation) {
+    const Values v(plan.big);
+    std::vector<Entry>& ifd1 = plan.ifds[kIfd1].entries;
+    ifd1.insert(ifd1.begin() + 1, v.ShortE(0x0112, orientation));
+    return plan;
+}
+
+const std::string kXmpWithOrientation8 =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"8\"/></rdf:RDF></x:xmpmeta>";
+
+TEST(JpegHeadExtras, OrientationAndSizeEditsReachEveryExifBlockAndTheXmpPacket) {
+    // The current block (IFD1 with its own Orientation), a later one with no
+    // Orientation tag, one more in the other byte order, and an XMP packet.
+    const Bytes file = WithSegments({
+        ExifApp1(BuildTiff(WithIfd1Orientation(SyntheticPlan(false, SmallThumb(), 8), 8)).tiff),
+        XmpApp1(kXmpWithOrientation8),
+        ExifApp1(BuildTiff(SyntheticPlan(false, {}, 0)).tiff),
+        ExifApp1(BuildTiff(SyntheticPlan(true, SmallThumb(), 8)).tiff),
+    });
+    auto head = Open(file);
+    EXPECT_TRUE(head->OrientationDiffers(6));
+    ASSERT_EQ(head->SetOrientation(6), KA_OK);
+    ASSERT_EQ(head->SetPixelDimensions(4000, 3000), KA_OK);
+    EXPECT_FALSE(head->OrientationDiffers(6));
+    EXPECT_TRUE(head->OrientationDiffers(1));
+
+    const Bytes out = Generate(*head);
+    const std::vector<kaexif::TiffLayout> blocks = ExifLayouts(out);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].orientation, 6);
+    EXPECT_EQ(blocks[0].thumbOrientation, 6);
+    EXPECT_EQ(blocks[1].orientationPos, 0u) << "no tag added to a later block";
+    EXPECT_EQ(blocks[2].orientation, 6);
+    EXPECT_EQ(blocks[2].thumbOrientationPos, 0u);
+    std::vector<Bytes> tiffs;
+    ExifLayouts(out, &tiffs);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "block " << i);
+        const Values v(blocks[i].bigEndian);
+        ASSERT_NE(blocks[i].pixelXPos, 0u);
+        // 4000 fits the SHORT the tag was.
+        EXPECT_EQ(Bytes(tiffs[i].begin() + blocks[i].pixelXPos + 8,
+                        tiffs[i].begin() + blocks[i].pixelXPos + 10),
+                  v.Short(4000));
+    }
+    std::string xmp;
+    for (const Segment& s : SplitJpeg(out).segments) {
+        if (IsXmpSegment(s)) xmp.assign(s.bytes.begin() + 4 + 29, s.bytes.end());
+    }
+    std::string want = kXmpWithOrientation8;
+    want.replace(want.find("Orientation=\"8\""), 15, "Orientation=\"6\"");
+    EXPECT_EQ(xmp, want);
+    EXPECT_EQ(SplitJpeg(out).scan, SplitJpeg(file).scan);
+    EXPECT_EQ(ThumbnailOf(*Open(out)), SmallThumb());
+}
+
+TEST(JpegHeadExtras, AFileWithTooManySegmentsToKeepInStepIsNotEdited) {
+    const Bytes block = ExifApp1(BuildTiff(SyntheticPlan(false, {}, 3)).tiff);
+    // The current block and 32 more are kept in step; one more is too many.
+    for (size_t count : {33u, 34u}) {
+        SCOPED_TRACE(::testing::Message() << count << " EXIF APP1s");
+        const Bytes file = WithSegments(std::vector<Bytes>(count, block));
+        auto head = Open(file);
+        const int want = count == 33 ? KA_OK : KA_NOT_EXECUTE;
+        EXPECT_EQ(head->SetOrientation(1), want);
+        EXPECT_EQ(head->SetPixelDimensions(10, 10), want);
+        const Bytes out = Generate(*head);
+        if (want != KA_OK) {
+            EXPECT_EQ(out, file) << "nothing changed";
+            continue;
+        }
+        for (const kaexif::TiffLayout& L : ExifLayouts(out)) EXPECT_EQ(L.orientation, 1);
+    }
+}
+
+// Hands back what it was set up to, and counts the thumbnails it saw.
+class FakeTurner final : public CKaJpegHeadMem::ThumbnailTurner {
+public:
+    FakeTurner(int rc, Bytes out) : mRc(rc), mOut(std::move(out)) {}
+    int Turn(const unsigned char* pThumb, int nThumbLen, unsigned char* pOut, int nRoom,
+             int* pnOutLen) override {
+        seen.emplace_back(pThumb, pThumb + nThumbLen);
+        room = nRoom;
+        if (mRc == KA_OK) {
+            const size_t n = std::min(mOut.size(), static_cast<size_t>(nRoom));
+            std::copy(mOut.begin(), mOut.begin() + static_cast<std::ptrdiff_t>(n), pOut);
+            *pnOutLen = static_cast<int>(mOut.size());  // may claim more than the room
+        }
+        return mRc;
+    }
+    std::vector<Bytes> seen;
+    int room = 0;
+
+private:
+    int mRc;
+    Bytes mOut;
+};
+
+TEST(JpegHeadExtras, EveryThumbnailIsTurnedOrElseRemoved) {
+    const Bytes file = WithSegments({
+        ExifApp1(BuildTiff(SyntheticPlan(false, SmallThumb(), 6)).tiff),
+        ExifApp1(BuildTiff(SyntheticPlan(true, {}, 6)).tiff),
+        ExifApp1(BuildTiff(SyntheticPlan(true, MakeJpeg(20, 10), 6)).tiff),
+    });
+    const Bytes turned = MakeJpeg(30, 40);
+    struct Case {
+        const char* name;
+        int rc;
+        Bytes out;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"turned", KA_OK, turned, true},
+        {"turner fails", KA_NOT_EXECUTE, turned, false},
+        {"not a JPEG", KA_OK, Bytes(100, 0x55), false},
+        {"longer than the room", KA_OK, Bytes(70000, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto head = Open(file);
+        FakeTurner turner(c.rc, c.out);
+        ASSERT_EQ(head->TurnExifThumbnails(&turner), KA_OK);
+        ASSERT_EQ(turner.seen.size(), 2u) << "the block without a thumbnail is skipped";
+        EXPECT_EQ(turner.seen[0], SmallThumb());
+        EXPECT_EQ(turner.seen[1], MakeJpeg(20, 10));
+        EXPECT_GT(turner.room, 60000);
+        EXPECT_LT(turner.room, 65536 - 8);
+        std::vector<Bytes> tiffs;
+        const std::vector<kaexif::TiffLayout> blocks = ExifLayouts(Generate(*head), &tiffs);
+        ASSERT_EQ(blocks.size(), 3u);
+        for (size_t i : {size_t{0}, size_t{2}}) {
+            SCOPED_TRACE(::testing::Message() << "block " << i);
+            EXPECT_EQ(blocks[i].hasThumb, c.kept);
+            if (c.kept) {
+                EXPECT_EQ(Bytes(tiffs[i].begin() + blocks[i].thumbOffset,
+                                tiffs[i].begin() + blocks[i].thumbOffset + blocks[i].thumbLength),
+                          turned);
+            }
+            EXPECT_EQ(blocks[i].orientation, 6) << "the rest of the block stays";
+        }
+        EXPECT_FALSE(blocks[1].hasThumb);
+    }
+    auto noExif = Open(MakeJpeg(16, 16));
+    FakeTurner turner(KA_OK, turned);
+    EXPECT_EQ(noExif->TurnExifThumbnails(&turner), KA_INVALID_FILE);
+    EXPECT_EQ(noExif->TurnExifThumbnails(nullptr), KA_INVALID_PARAM);
+}
+
 TEST(JpegHeadModes, InputThatCannotBeUsedFailsEveryOperation) {
     const Bytes good = ReadFile(DataPath("Canon_40D.jpg"));
     auto donor = Open(good);
