@@ -314,6 +314,31 @@ class DecodeBitmapTest {
         return max;
     }
 
+    // A quarter turn goes through a working buffer of the decoded size, which the memory
+    // budget counts: the same image fits as stored, is refused upright, and fits upright again
+    // once reduced. Only the header is read, so the size can be a made-up one.
+    @Test
+    void quarterTurnsCountTheirWorkingBufferAgainstTheBudget() throws Exception {
+        byte[] jpeg = JpegBytes.withSize(read("transform/orientation_6.jpg"), 1000, 800);
+        long budget = KaImageLimits.getMemoryBudget();
+        KaImageLimits.setMemoryBudget(2L << 20);
+        try {
+            KaImageInfo stored = decoder.readInfo(jpeg, new KaDecodeOptions());
+            assertEquals(List2.of(1000, 800), List2.of(stored.getWidth(), stored.getHeight()));
+            assertMessage(failure(KaImageException.OUT_OF_MEMORY,
+                    () -> decoder.readInfo(jpeg, new KaDecodeOptions().setUpright(true))),
+                    "Out of memory!: an image of 1000x800");
+            assertMessage(failure(KaImageException.OUT_OF_MEMORY,
+                    () -> decoder.decodeBitmap(jpeg, new KaDecodeOptions().setUpright(true))),
+                    "Out of memory!");
+            KaImageInfo reduced = decoder.readInfo(jpeg,
+                    new KaDecodeOptions().setSampleSize(4).setUpright(true));
+            assertEquals(List2.of(200, 250), List2.of(reduced.getWidth(), reduced.getHeight()));
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+    }
+
     @Test
     void orientationConstantsMatchTheTag() {
         int[][] expected = {{1, 0, 0}, {2, 0, 1}, {3, 180, 0}, {4, 180, 1}, {5, 90, 1}, {6, 90, 0},
