@@ -19,6 +19,11 @@ namespace {
 constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE;
 // libjpeg's JPEG_MAX_DIMENSION: a JPEG cannot describe a longer side.
 constexpr int kMaxJpegSide = 65500;
+// Largest output buffer an encoder keeps between calls: the worst case of a
+// 16 MP 4:2:0 encode (4608 x 3456, 47.8 MB) still is. A 32-bit process
+// cannot spare more address space per encoder (10000 x 10000 at 4:4:4
+// would hold 600 MB).
+constexpr int kMaxSpareBytes = 48 << 20;
 
 struct Settings {
     int pixelFormat;  // TJPF_*; unused for NV21
@@ -206,7 +211,8 @@ private:
     // buffer of a large image is too big for malloc to recycle (glibc maps it
     // fresh every time), so without this each encode would fault in every
     // page it writes: about 5 % of a 12 MP encode. Only the pages that some
-    // JPEG was written into stay resident.
+    // JPEG was written into stay resident, but the whole buffer keeps its
+    // address space, so only one up to kMaxSpareBytes is kept.
     unsigned char* TakeBuffer(int nSize, int* pnCapacity) {
         if (mSpare != nullptr && mSpareCapacity >= nSize) {
             unsigned char* pBuffer = mSpare;
@@ -219,10 +225,11 @@ private:
         return tjAlloc(nSize);
     }
 
-    // Keeps the larger of the spare and pBuffer, frees the other.
+    // Keeps the larger of the spare and pBuffer, frees the other; frees
+    // pBuffer too when it is larger than a spare may be.
     void KeepOrFree(unsigned char* pBuffer, int nCapacity) {
         if (pBuffer == nullptr) return;
-        if (nCapacity <= mSpareCapacity) {
+        if (nCapacity <= mSpareCapacity || nCapacity > kMaxSpareBytes) {
             tjFree(pBuffer);
             return;
         }

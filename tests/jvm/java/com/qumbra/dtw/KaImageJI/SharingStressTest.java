@@ -39,12 +39,14 @@ import org.junit.jupiter.api.io.TempDir;
  * or 2, {@link IllegalStateException} from the header), and the process must live.
  */
 class SharingStressTest {
+    // -Dka.stress.scale=N runs N times the calls and rounds (a long run, or one under ASan).
+    private static final int SCALE = Math.max(1, Integer.getInteger("ka.stress.scale", 1));
     private static final int THREADS = 16;
-    private static final int SHARED_OPS_PER_THREAD = 600;
-    private static final int CLOSE_ROUNDS = 1500;
+    private static final int SHARED_OPS_PER_THREAD = 600 * SCALE;
+    private static final int CLOSE_ROUNDS = 1500 * SCALE;
     private static final int CLOSE_WORKERS = 4;
     private static final int OPS_PER_ROUND = 4;
-    private static final int CROSS_ROUNDS = 1500;
+    private static final int CROSS_ROUNDS = 1500 * SCALE;
 
     private static final byte[] SMALL = Fixtures.reliability("small.jpg"); // 64 x 48, EXIF, thumbnail
     private static final byte[] PLAIN = Fixtures.reliability("testorig.jpg");
