@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Makes the benchmark inputs in <dir>, once: a 12-megapixel photo-like JPEG
-# (4:2:0, quality 90) and a 1920 x 1080 NV21 frame of the same scene.
+# (4:2:0, quality 90) and a 1920 x 1080 NV21 frame of the same scene; and
+# copies of the decompression bombs the limits tests use.
 # Deterministic (fixed seed); nothing here is committed.
 set -euo pipefail
 dir="$1"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mkdir -p "$dir"
 cd "$dir"
+# The decompression bombs of the limits tests, for the peak-RSS harness.
+mkdir -p bombs
+cp "$root/tests/data/limits/"*_10000.jpg bombs/
 [ -s photo12mp.jpg ] && [ -s frame1080p.nv21 ] && exit 0
 
 # 4288 x 2848 is a 12 MP camera size (3:2) whose sides are multiples of 16,
