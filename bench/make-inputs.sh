@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Makes the benchmark inputs in <dir>, once: a 12-megapixel photo-like JPEG
 # (4:2:0, quality 90), two with restart markers (below) and a 1920 x 1080
-# NV21 frame of the same scene.
+# NV21 frame of the same scene; and copies of the decompression bombs the
+# limits tests use.
 # Deterministic (fixed seed); nothing here is committed.
 set -euo pipefail
 dir="$1"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mkdir -p "$dir"
 cd "$dir"
+# The decompression bombs of the limits tests, for the peak-RSS harness.
+mkdir -p bombs
+cp "$root/tests/data/limits/"*_10000.jpg bombs/
 # Restart-marker variants for the parallel decode: the same photo with a
 # marker per MCU row (added losslessly), and a phone-style 4032 x 3024 one
 # with a marker every 4 MCUs.

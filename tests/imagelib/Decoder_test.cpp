@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExternalTools.h"
 #include "IKaImgDecoder.h"
 
 namespace {
@@ -42,10 +43,8 @@ struct Image {
     Bytes pixels;
 };
 
-bool HaveDjpeg() {
-    static const bool have = std::system("command -v djpeg >/dev/null 2>&1") == 0;
-    return have;
-}
+// The comparisons need djpeg: a failure names it when it is missing.
+bool HaveDjpeg() { return katest::ExpectTool("djpeg"); }
 
 // djpeg's decode of the file at path; empty when djpeg fails outright (a
 // warning only still gives an image).
@@ -192,7 +191,7 @@ const FixtureCase kFixtures[] = {
 class DecoderPixelsTest : public DecoderTest, public ::testing::WithParamInterface<FixtureCase> {};
 
 TEST_P(DecoderPixelsTest, EveryFormatMatchesDjpeg) {
-    if (!HaveDjpeg()) GTEST_SKIP() << "djpeg not installed (tools/setup.sh installs it)";
+    if (!HaveDjpeg()) return;  // a failure naming djpeg
     const FixtureCase& c = GetParam();
     const Bytes jpeg = Fixture(c.name);
     const Image rgb = Djpeg(c.cmyk ? "" : "-rgb", FixturePath(c.name));
@@ -407,7 +406,7 @@ class DecoderScaledTest : public DecoderTest,
                           public ::testing::WithParamInterface<ScaledPixelsCase> {};
 
 TEST_P(DecoderScaledTest, WritesExactlyTheReportedSizeAsDjpegScales) {
-    if (!HaveDjpeg()) GTEST_SKIP() << "djpeg not installed (tools/setup.sh installs it)";
+    if (!HaveDjpeg()) return;  // a failure naming djpeg
     const ScaledPixelsCase& c = GetParam();
     const Bytes jpeg = Fixture(c.name);
     const int len = static_cast<int>(jpeg.size());
@@ -586,7 +585,7 @@ TEST_F(DecoderTest, PixelLimitRefusesBeforeAnyWrite) {
 
 // Recoverable damage decodes to what djpeg makes of the same bytes.
 TEST_F(DecoderTest, RecoverableDamageDecodesWhatIsThere) {
-    if (!HaveDjpeg()) GTEST_SKIP() << "djpeg not installed (tools/setup.sh installs it)";
+    if (!HaveDjpeg()) return;  // a failure naming djpeg
     const Bytes baseline = Fixture("s420.jpg");
     const Bytes progressive = Fixture("progressive.jpg");
     Bytes corrupt = baseline;

@@ -27,6 +27,11 @@
 #include "ExternalTools.h"
 #include "IKaImgEncoder.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// From the sanitizer runtime (its header is not installed here).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -513,11 +518,15 @@ TEST_F(EncoderTest, RecordsAreReleasedOneByOneAndOnlyOnce) {
     EXPECT_EQ(enc->ReleaseEncodedData(&second), KA_OK);
 }
 
-// Heap bytes in use, small blocks and mapped ones alike. The sanitizer build
-// replaces malloc and reports 0: there its leak checker watches instead.
+// Heap bytes in use, small blocks and mapped ones alike; in the sanitizer
+// build, which replaces malloc, as its allocator counts them.
 size_t HeapInUse() {
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
@@ -537,10 +546,52 @@ TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
     IKaImgEncoder::Destroy(&enc);
     const size_t after = HeapInUse();
     ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);  // for TearDown
-    if (during == 0) GTEST_SKIP() << "malloc statistics not available (sanitizer build)";
+    if (during == 0) GTEST_SKIP() << "no allocator statistics here";
     EXPECT_GE(during, before + held) << "the three records are on the heap";
     // Slack for what the allocator or the codec keeps for itself.
     EXPECT_LT(after, before + held / 2) << "Destroy gave the records back";
+}
+
+// A released output buffer is kept for the next encode only while it is
+// small: a worst-case buffer over 48 MB (3000 x 3000 at 4:4:4 is 54 MB) is
+// given back at once, since a 32-bit process cannot spare that much address
+// space per encoder.
+TEST_F(EncoderTest, OnlyASmallReleasedBufferIsKeptForTheNextEncode) {
+    struct Case {
+        int side;
+        bool kept;
+    } cases[] = {{500, true}, {3000, false}};
+    // Progressive output goes into a worst-case buffer (baseline into one of
+    // the JPEG's own size), which shows the bound plainly.
+    const int param = 85 | KA_ENC_SUBSAMP_444 << KA_ENC_SUBSAMP_SHIFT | KA_ENC_PROGRESSIVE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        int worst = 0;
+        ASSERT_EQ(enc->GetMaxEncodedSize(KA_CLR_RGB888, c.side, c.side, param, &worst), KA_OK);
+        ASSERT_EQ(worst > (4 << 20), !c.kept);
+        const Bytes rgb(static_cast<size_t>(c.side) * c.side * 3, 0x80);
+        IKaImgEncoder::Destroy(&enc);
+        ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);
+        const size_t before = HeapInUse();
+        EncodedData* data = nullptr;
+        ASSERT_EQ(enc->EncodeBuffer(rgb.data(), static_cast<int>(rgb.size()), KA_CLR_RGB888, c.side,
+                                    c.side, param, &data),
+                  KA_OK);
+        const size_t during = HeapInUse();
+        ASSERT_EQ(enc->ReleaseEncodedData(&data), KA_OK);
+        const size_t after = HeapInUse();
+        EXPECT_GE(during, before + static_cast<size_t>(worst)) << "the record holds the worst case";
+        if (c.kept) {
+            EXPECT_GE(after, before + static_cast<size_t>(worst)) << "kept as the spare";
+        } else {
+            EXPECT_LT(after, before + static_cast<size_t>(worst) / 4) << "given back";
+        }
+        // Kept or not, the next encode works, and Destroy frees the spare.
+        EXPECT_FALSE(Encode(rgb, KA_CLR_RGB888, c.side, c.side, param).empty());
+        IKaImgEncoder::Destroy(&enc);
+        EXPECT_LT(HeapInUse(), before + static_cast<size_t>(worst) / 4) << "Destroy gave it back";
+        ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);
+    }
 }
 
 TEST_F(EncoderTest, EncodeBufferToNeedsTheWorstCaseAndMatchesEncodeBuffer) {

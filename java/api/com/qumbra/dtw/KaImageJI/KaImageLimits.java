@@ -14,7 +14,7 @@ package com.qumbra.dtw.KaImageJI;
  * long pixels = KaImageLimits.getMaxPixels();
  * }</pre>
  *
- * <p>docs/limits.md says which image sizes each operation accepts under the defaults.
+ * <p>docs/reliability.md says which image sizes each operation accepts under the defaults.
  */
 public final class KaImageLimits {
     static {

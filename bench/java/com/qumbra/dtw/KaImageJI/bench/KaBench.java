@@ -15,20 +15,28 @@ import com.qumbra.dtw.KaImageJI.KaImageInfo;
 import com.qumbra.dtw.KaImageJI.KaEncodeOptions;
 import com.qumbra.dtw.KaImageJI.KaMirrorDirection;
 import com.qumbra.dtw.KaImageJI.KaYuvPlane;
+import com.qumbra.dtw.KaImageJI.KaImageLimits;
 import com.qumbra.dtw.KaImageJI.bench.Measure.Side;
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.lang.invoke.MethodHandle;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.MethodType;
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.stream.Stream;
 import javax.imageio.IIOImage;
 import javax.imageio.ImageIO;
 import javax.imageio.ImageWriteParam;
@@ -83,6 +91,10 @@ public final class KaBench {
         // The parallel paths: their own table (P1 rows), in docs/benchmarks.md.
         add("decode-parallel", in -> ParallelBench.decode(in.dir));
         add("encode-parallel", in -> ParallelBench.encode(in.dir));
+        add("guard", KaBench::guard, "the guard of a native handle, uncontended, a call");
+        add("memory-peaks", KaBench::memoryPeaks,
+                "memory: decompression bombs through decodeScaled, decodeToRgb, transform(ROTATE_90)",
+                "memory: 12 and 48 MP photos through the same, under the default budget");
     }
 
     private KaBench() {}
@@ -643,6 +655,244 @@ public final class KaBench {
         }
     }
 
+    /**
+     * What every guarded call adds: acquire and release of an open guard that no other thread
+     * uses, for a concurrent guard (the decoder's) and a serialised one (the encoder's, which
+     * also takes its lock), against the cheapest native call. Then one whole guarded call against
+     * its native called with a handle held.
+     */
+    private static void guard(Inputs in) throws Exception {
+        byte[] data = Arrays.copyOf(in.jpeg, 1024);
+        byte[] frame = new byte[(int) KaColorFormat.nv21FrameSize(16, 16)];
+        try (CKaImageDecoder dec = new CKaImageDecoder(); CKaImageEncoder enc = new CKaImageEncoder();
+                CKaImageDataTransformer dt = new CKaImageDataTransformer()) {
+            Object concurrentGuard = Guards.of(dec);
+            Object serialisedGuard = Guards.of(enc);
+            Object mirrorGuard = Guards.of(dt);
+            require(Guards.cycle(concurrentGuard) != 0 && Guards.cycle(serialisedGuard) != 0,
+                    "a guard of an open object refused");
+            Side concurrent = side("concurrent guard, acquire + release",
+                    () -> Guards.cycle(concurrentGuard));
+            Side serialised = side("serialised guard, acquire + release",
+                    () -> Guards.cycle(serialisedGuard));
+            Side empty = side("empty native call", () -> NativeRef.empty(data));
+            Measure.run(2, concurrent, serialised, empty);
+            double worst = Math.max(concurrent.median, serialised.median);
+            t1("the guard of a native handle, uncontended, a call",
+                    concurrent.name + ": " + Measure.format(concurrent.median) + "; "
+                            + serialised.name + ": " + Measure.format(serialised.median),
+                    empty.name + ": " + Measure.format(empty.median),
+                    String.format("%.2f × the empty call's time", worst / empty.median),
+                    "< 1 µs a call", (worst < 1000 ? "met" : "missed")
+                            + String.format(" (%d rounds)", concurrent.samples.length));
+
+            long h = Guards.acquire(mirrorGuard);
+            try {
+                require(Guards.mirrorNative(h, frame) != null, "the mirror native refused");
+                Side wrapped = side("CKaImageDataTransformer.mirror, 16 x 16",
+                        () -> dt.mirror(frame, 16, 16, CKaImageDataTransformer.MIRROR_BOTH));
+                Side bare = side("its native, handle held", () -> Guards.mirrorNative(h, frame));
+                Measure.run(2, wrapped, bare);
+                t2("a guarded call against its native with the handle held (guard, checks)", wrapped,
+                        bare, delta(wrapped, bare) + " (both write the call's log lines)");
+            } finally {
+                Guards.release(mirrorGuard, h);
+            }
+        }
+    }
+
+    /** The bridge's package-private guard, reached the way a test reaches it. */
+    private static final class Guards {
+        private static final MethodHandle ACQUIRE;
+        private static final MethodHandle RELEASE;
+        private static final MethodHandle MIRROR;
+
+        static {
+            try {
+                Class<?> guard = Class.forName("com.qumbra.dtw.KaImageJI.KaNativeHandle");
+                Method acquire = guard.getDeclaredMethod("acquire");
+                Method release = guard.getDeclaredMethod("release", long.class);
+                Method mirror = CKaImageDataTransformer.class.getDeclaredMethod("KaMirrorBufferC",
+                        long.class, byte[].class, int.class, int.class, int.class, int.class);
+                acquire.setAccessible(true);
+                release.setAccessible(true);
+                mirror.setAccessible(true);
+                MethodHandles.Lookup lookup = MethodHandles.lookup();
+                ACQUIRE = lookup.unreflect(acquire).asType(MethodType.methodType(long.class, Object.class));
+                RELEASE = lookup.unreflect(release)
+                        .asType(MethodType.methodType(void.class, Object.class, long.class));
+                MIRROR = lookup.unreflect(mirror);
+            } catch (ReflectiveOperationException e) {
+                throw new ExceptionInInitializerError(e);
+            }
+        }
+
+        static Object of(Object owner) throws ReflectiveOperationException {
+            Field field = owner.getClass().getDeclaredField("mGuard");
+            field.setAccessible(true);
+            return field.get(owner);
+        }
+
+        static long acquire(Object guard) {
+            try {
+                return (long) ACQUIRE.invokeExact(guard);
+            } catch (Throwable t) {
+                throw new IllegalStateException(t);
+            }
+        }
+
+        static void release(Object guard, long handle) {
+            try {
+                RELEASE.invokeExact(guard, handle);
+            } catch (Throwable t) {
+                throw new IllegalStateException(t);
+            }
+        }
+
+        /** One acquire and its release; the handle. */
+        static long cycle(Object guard) {
+            long h = acquire(guard);
+            release(guard, h);
+            return h;
+        }
+
+        static byte[] mirrorNative(long handle, byte[] frame) {
+            try {
+                return (byte[]) MIRROR.invokeExact(handle, frame, 16, 16, frame.length,
+                        CKaImageDataTransformer.MIRROR_BOTH);
+            } catch (Throwable t) {
+                throw new IllegalStateException(t);
+            }
+        }
+    }
+
+    /**
+     * Peak RSS of one call each of decodeScaled, decodeToRgb and transform(ROTATE_90): for the
+     * bombs in tests/data/limits (10000 x 10000 declared in under 1 KB), which must be refused
+     * or stay within the memory budget, and for photos of 12 and 48 MP (the 48 MP one made
+     * here, by the bridge's encoder), which must work within it. The peak is reset before each
+     * call (clear_refs 5); the heap is pre-touched, so only native memory moves it.
+     */
+    private static void memoryPeaks(Inputs in) throws Exception {
+        long budgetKb = KaImageLimits.getMemoryBudget() >> 10;
+        List<Path> bombs = new ArrayList<>();
+        try (Stream<Path> files = Files.list(in.dir.resolve("bombs"))) {
+            files.filter(f -> f.toString().endsWith(".jpg")).sorted().forEach(bombs::add);
+        }
+        require(!bombs.isEmpty(), "no bombs in " + in.dir.resolve("bombs"));
+        long worstBomb = 0;
+        int refused = 0;
+        int calls = 0;
+        try (CKaImageDecoder dec = new CKaImageDecoder();
+                CKaImageJPEGTransformer xf = new CKaImageJPEGTransformer()) {
+            Bitmap eighth = Bitmap.createBitmap(1250, 1250, Bitmap.Config.ARGB_8888);
+            for (Path bomb : bombs) {
+                byte[] jpeg = Files.readAllBytes(bomb);
+                long[] peaks = new long[3];
+                boolean[] done = new boolean[3];
+                for (int op = 0; op < 3; op++) {
+                    int which = op;
+                    peaks[op] = peakKb(() -> done[which] = callOp(which, dec, xf, jpeg, eighth));
+                    worstBomb = Math.max(worstBomb, peaks[op]);
+                    refused += done[op] ? 0 : 1;
+                    calls++;
+                }
+                t2(String.format("peak RSS: %s (%d bytes)", bomb.getFileName(), jpeg.length),
+                        outcomes(peaks, done), "budget: " + budgetKb + " KB",
+                        peaks[0] <= budgetKb && peaks[1] <= budgetKb && peaks[2] <= budgetKb
+                                ? "within the budget" : "over the budget");
+            }
+            t1("memory: decompression bombs through decodeScaled, decodeToRgb, transform(ROTATE_90)",
+                    String.format("%d bombs, %d of %d calls refused, peak RSS at most %+d KB",
+                            bombs.size(), refused, calls, worstBomb),
+                    "the default budget: " + budgetKb + " KB", "—",
+                    "refused, or peak RSS within the budget",
+                    worstBomb <= budgetKb ? "met" : "missed");
+
+            byte[] photo48 = photo48mp();
+            long worstPhoto = 0;
+            boolean allDone = true;
+            for (Object[] photo : new Object[][] {{"12 MP", in.jpeg}, {"48 MP", photo48}}) {
+                byte[] jpeg = (byte[]) photo[1];
+                CKaImageHead head = dec.scaledHead(jpeg);
+                require(head != null, "no scaled head for the " + photo[0] + " photo");
+                Bitmap scaled = Bitmap.createBitmap(head.w, head.h, Bitmap.Config.ARGB_8888);
+                long[] peaks = new long[3];
+                boolean[] done = new boolean[3];
+                for (int op = 0; op < 3; op++) {
+                    int which = op;
+                    peaks[op] = peakKb(() -> done[which] = callOp(which, dec, xf, jpeg, scaled));
+                    worstPhoto = Math.max(worstPhoto, peaks[op]);
+                    allDone &= done[op];
+                }
+                t2(String.format("peak RSS: the %s photo (%.1f MB)", photo[0], jpeg.length / 1e6),
+                        outcomes(peaks, done), "budget: " + budgetKb + " KB",
+                        "results in the pre-touched heap; pages malloc kept from a call before"
+                                + " are not counted again");
+            }
+            t1("memory: 12 and 48 MP photos through the same, under the default budget",
+                    String.format("every call %s, peak RSS at most %+d KB",
+                            allDone ? "done" : "NOT done", worstPhoto),
+                    "the default budget: " + budgetKb + " KB", "—",
+                    "all done, peak RSS within the budget",
+                    allDone && worstPhoto <= budgetKb ? "met" : "missed");
+        }
+    }
+
+    private interface Call {
+        void run() throws Exception;
+    }
+
+    /** How far the process's peak RSS rose over its RSS during the call, in KB. */
+    private static long peakKb(Call call) throws Exception {
+        Files.write(Paths.get("/proc/self/clear_refs"), "5".getBytes());
+        long base = procStatusKb("VmRSS");
+        call.run();
+        return procStatusKb("VmHWM") - base;
+    }
+
+    /** decodeScaled into {@code scaled}, decodeToRgb, transform(ROTATE_90): whether it was done. */
+    private static boolean callOp(int op, CKaImageDecoder dec, CKaImageJPEGTransformer xf,
+            byte[] jpeg, Bitmap scaled) {
+        switch (op) {
+            case 0:
+                return dec.decodeScaled(jpeg, scaled);
+            case 1:
+                return dec.decodeToRgb(jpeg) != null;
+            default:
+                return xf.transform(jpeg, CKaImageJPEGTransformer.ROTATE_90) != null;
+        }
+    }
+
+    private static String outcomes(long[] peaks, boolean[] done) {
+        String[] names = {"decodeScaled", "decodeToRgb", "transform"};
+        List<String> parts = new ArrayList<>();
+        for (int i = 0; i < 3; i++) {
+            parts.add(String.format("%s %s %+d KB", names[i], done[i] ? "done" : "refused", peaks[i]));
+        }
+        return String.join("; ", parts);
+    }
+
+    /** An 8000 x 6000 4:2:0 photo-like JPEG, quality 90, from a synthetic NV21 frame. */
+    private static byte[] photo48mp() {
+        int w = 8000;
+        int h = 6000;
+        byte[] nv21 = new byte[(int) KaColorFormat.nv21FrameSize(w, h)];
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                nv21[y * w + x] = (byte) ((x / 16 + y / 24) + ((x * y) >> 11) + ((x ^ y) & 7));
+            }
+        }
+        for (int i = w * h; i < nv21.length; i++) {
+            nv21[i] = (byte) (96 + (i >> 14) % 64);
+        }
+        try (CKaImageEncoder enc = new CKaImageEncoder()) {
+            byte[] jpeg = enc.encode(nv21, KaColorFormat.NV21, w, h, QUALITY);
+            require(jpeg != null, "the bridge could not encode the 48 MP photo");
+            return jpeg;
+        }
+    }
+
     // --- rows ----------------------------------------------------------------------------
 
     /** A main-table row; the ratio is the other side's time over the bridge's, round by round. */
@@ -661,8 +911,12 @@ public final class KaBench {
     }
 
     private static void t2(String what, Side a, Side b, String note) {
-        System.out.println(String.join("|", "T2", what, a.name + ": " + Measure.format(a.median),
-                b.name + ": " + Measure.format(b.median), note));
+        t2(what, a.name + ": " + Measure.format(a.median), b.name + ": " + Measure.format(b.median),
+                note);
+    }
+
+    private static void t2(String what, String measured, String against, String note) {
+        System.out.println(String.join("|", "T2", what, measured, against, note));
     }
 
     // --- helpers -------------------------------------------------------------------------

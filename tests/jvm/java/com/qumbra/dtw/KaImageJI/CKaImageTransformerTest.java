@@ -11,10 +11,13 @@ import com.drew.imaging.ImageMetadataReader;
 import com.drew.metadata.Metadata;
 import com.drew.metadata.exif.ExifIFD0Directory;
 import com.drew.metadata.exif.ExifSubIFDDirectory;
+import com.qumbra.dtw.KaImageJI.testing.Fixtures;
 import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
 import java.io.IOException;
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -153,6 +156,46 @@ class CKaImageTransformerTest {
             assertNull(mirror.mirror(frame, 0, 4, 1));
             assertEquals(List.of(), LogCapture.drain(), "refused before the bridge");
         }
+    }
+
+    /**
+     * The native itself, past the wrapper's checks: what the library would not mirror comes back
+     * as null, never as a frame of zeros that passes for a mirrored one.
+     */
+    @Test
+    void mirrorNativeRefusesUnknownDirectionsAndEmptySidesWithNull() throws Exception {
+        Method nativeMirror = CKaImageDataTransformer.class.getDeclaredMethod("KaMirrorBufferC",
+                long.class, byte[].class, int.class, int.class, int.class, int.class);
+        nativeMirror.setAccessible(true);
+        Field field = CKaImageDataTransformer.class.getDeclaredField("mGuard");
+        field.setAccessible(true);
+        byte[] frame = Fixtures.nv21Frame(4, 4);
+        LogCapture.start();
+        try (CKaImageDataTransformer mirror = new CKaImageDataTransformer()) {
+            KaNativeHandle guard = (KaNativeHandle) field.get(mirror);
+            long h = guard.acquire();
+            try {
+                int[][] refused = {
+                    // width, height, inSize, direction
+                    {4, 4, frame.length, 0}, {4, 4, frame.length, 4}, {4, 4, frame.length, -1},
+                    {0, 4, frame.length, 1}, {4, -2, frame.length, 2}, {0, 0, 0, 3},
+                };
+                for (int[] c : refused) {
+                    String what = c[0] + "x" + c[1] + " direction " + c[3];
+                    LogCapture.drain();
+                    assertNull(nativeMirror.invoke(null, h, frame, c[0], c[1], c[2], c[3]), what);
+                    List<String> lines = LogCapture.drain();
+                    assertEquals(5, lines.size(), what + ": the arguments, then the time line " + lines);
+                    assertTimerLineLast(lines, "KaImageJI/jni/KaImageDataTransformer_jni",
+                            "Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC");
+                }
+                assertArrayEquals(Fixtures.mirrorNv21(frame, 4, 4, 3),
+                        (byte[]) nativeMirror.invoke(null, h, frame, 4, 4, frame.length, 3));
+            } finally {
+                guard.release(h);
+            }
+        }
+        LogCapture.drain();
     }
 
     // --- lossless JPEG transforms -----------------------------------------------------

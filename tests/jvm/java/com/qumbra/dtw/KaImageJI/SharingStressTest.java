@@ -29,6 +29,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.TestReporter;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -39,12 +40,14 @@ import org.junit.jupiter.api.io.TempDir;
  * or 2, {@link IllegalStateException} from the header), and the process must live.
  */
 class SharingStressTest {
+    // -Dka.stress.scale=N runs N times the calls and rounds (a long run, or one under ASan).
+    private static final int SCALE = Math.max(1, Integer.getInteger("ka.stress.scale", 1));
     private static final int THREADS = 16;
-    private static final int SHARED_OPS_PER_THREAD = 600;
-    private static final int CLOSE_ROUNDS = 1500;
+    private static final int SHARED_OPS_PER_THREAD = 600 * SCALE;
+    private static final int CLOSE_ROUNDS = 1500 * SCALE;
     private static final int CLOSE_WORKERS = 4;
     private static final int OPS_PER_ROUND = 4;
-    private static final int CROSS_ROUNDS = 1500;
+    private static final int CROSS_ROUNDS = 1500 * SCALE;
 
     private static final byte[] SMALL = Fixtures.reliability("small.jpg"); // 64 x 48, EXIF, thumbnail
     private static final byte[] PLAIN = Fixtures.reliability("testorig.jpg");
@@ -255,7 +258,7 @@ class SharingStressTest {
     }
 
     @Test
-    void sixteenThreadsSharingOneObjectOfEveryClassGetWhatOneThreadGets() throws Exception {
+    void sixteenThreadsSharingOneObjectOfEveryClassGetWhatOneThreadGets(TestReporter reporter) throws Exception {
         Objects shared = new Objects();
         Queue<String> mismatches = new ConcurrentLinkedQueue<>();
         CyclicBarrier start = new CyclicBarrier(THREADS);
@@ -292,13 +295,15 @@ class SharingStressTest {
         joinAll(threads);
         close(shared.all());
         LogCapture.drain();
+        reporter.publishEntry("calls", String.valueOf(calls.get()));
         assertEquals(THREADS * SHARED_OPS_PER_THREAD, calls.get());
         assertTrue(mismatches.isEmpty(), summary(mismatches));
     }
 
     /** Rounds of fresh objects, worked on by a few threads while the main thread closes them. */
     @Test
-    void closingEveryClassDuringItsCallsGivesTheResultOrTheDocumentedFailure() throws Exception {
+    void closingEveryClassDuringItsCallsGivesTheResultOrTheDocumentedFailure(TestReporter reporter)
+            throws Exception {
         Queue<String> mismatches = new ConcurrentLinkedQueue<>();
         CyclicBarrier barrier = new CyclicBarrier(CLOSE_WORKERS + 1);
         Objects[] round = new Objects[1];
@@ -360,6 +365,7 @@ class SharingStressTest {
         }
         joinAll(workers);
         LogCapture.drain();
+        reporter.publishEntry("rounds " + CLOSE_ROUNDS, "failures " + failures + ", successes " + successes);
         assertTrue(mismatches.isEmpty(), summary(mismatches));
         // Both outcomes were seen often, or the rounds did not test closing during calls.
         assertTrue(failures.get() > CLOSE_ROUNDS / 10, "failures " + failures + ", successes " + successes);
@@ -371,7 +377,7 @@ class SharingStressTest {
      * third thread: no deadlock, no freed block used, and only 0, 2 or IllegalStateException.
      */
     @Test
-    void blocksUsedAcrossHeadersWhileTheirHeadersCloseAreValidOrRefused() throws Exception {
+    void blocksUsedAcrossHeadersWhileTheirHeadersCloseAreValidOrRefused(TestReporter reporter) throws Exception {
         Queue<String> mismatches = new ConcurrentLinkedQueue<>();
         CyclicBarrier barrier = new CyclicBarrier(3);
         CKaJpegHead[] heads = new CKaJpegHead[2];
@@ -423,6 +429,7 @@ class SharingStressTest {
             barrier.await();
         }
         joinAll(workers);
+        reporter.publishEntry("rounds " + CROSS_ROUNDS, "refused " + refused);
         assertTrue(mismatches.isEmpty(), summary(mismatches));
         assertTrue(refused.get() > 0, "no call came after a close");
     }
