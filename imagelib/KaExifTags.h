@@ -14,14 +14,15 @@ enum KaExifTagResult : int {
     KA_EXIF_OK = 0,
     KA_EXIF_UNKNOWN_TAG = 1,   // a name the table does not hold
     KA_EXIF_BAD_VALUE = 2,     // text that does not fit the tag's type or count
-    KA_EXIF_TOO_LARGE = 3,     // over kKaExifMaxEditBytes, or over the APP1 limit when written
+    KA_EXIF_TOO_LARGE = 3,     // over the edit cap, or over the APP1 limit when written
     KA_EXIF_NO_MEMORY = 4,
     KA_EXIF_NOT_TIFF = 5,      // the block is no TIFF structure with a readable IFD0
     KA_EXIF_NOT_JPEG = 6,
 };
 
 // An edited block may outgrow an APP1 segment (65,527 TIFF bytes) until it is
-// written into a JPEG; beyond this it is refused at once.
+// written into a JPEG; beyond this cap it is refused at once. The cap is also
+// at most a quarter of the memory budget (KaLimits.h) when that is smaller.
 constexpr uint32_t kKaExifMaxEditBytes = 1u << 20;
 
 // Where the first EXIF APP1's TIFF bytes lie in the n bytes at pJpeg (any
@@ -54,7 +55,9 @@ int KaExifEditTags(const void* pTiff, uint32_t n, const KaExifTagEdit* pEdits, i
 // The JPEG at pJpeg with its EXIF block replaced by the TIFF bytes at pTiff
 // (or given one, after SOI or a JFIF APP0); every other segment and the image
 // data kept byte for byte. KA_EXIF_TOO_LARGE when the block passes an APP1
-// segment's 65,527 TIFF bytes. The result is allocated: KaExifFree.
+// segment's 65,527 TIFF bytes; KA_EXIF_NO_MEMORY when the JPEG is larger than
+// the memory budget (the copy it is rebuilt from) or memory runs out. The
+// result is allocated: KaExifFree.
 int KaExifWriteJpeg(const void* pJpeg, size_t n, const void* pTiff, uint32_t nTiff,
                     uint8_t** ppOut, size_t* pnOut);
 

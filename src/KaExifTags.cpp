@@ -15,6 +15,7 @@
 #include "IKaJpegHead.h"
 #include "KaExif.h"
 #include "KaJpegSegments.h"
+#include "KaLimits.h"
 
 namespace {
 
@@ -626,8 +627,8 @@ struct Range {
 
 class Editor {
 public:
-    Editor(const uint8_t* p, uint32_t n, const kaexif::TiffLayout& L)
-        : mSrc{p, n, L.bigEndian}, mOut(p, p + n) {
+    Editor(const uint8_t* p, uint32_t n, const kaexif::TiffLayout& L, uint32_t nCap)
+        : mSrc{p, n, L.bigEndian}, mOut(p, p + n), mCap(nCap) {
         Load(L.ifd0, &mTables[0]);
         Load(L.exif, &mTables[1]);
         Load(L.gps, &mTables[2]);
@@ -661,7 +662,7 @@ public:
             RemoveAll(&t, def->id, 0);
             return KA_EXIF_OK;
         }
-        if (std::strlen(edit.pValue) > kKaExifMaxEditBytes) return KA_EXIF_TOO_LARGE;
+        if (std::strlen(edit.pValue) > mCap) return KA_EXIF_TOO_LARGE;
         bool found = false;
         const size_t i = Slot(t, def->id, &found);
         const uint16_t existingType = found ? Get16(t.entries[i].raw + 2, mSrc.big) : 0;
@@ -711,7 +712,7 @@ public:
         uint32_t ifd0At = 0;
         if (!Write(&ifd0, &ifd0At)) return KA_EXIF_TOO_LARGE;
         Put32(mOut.data() + 4, ifd0At, mSrc.big);
-        if (mOut.size() > kKaExifMaxEditBytes) return KA_EXIF_TOO_LARGE;
+        if (mOut.size() > mCap) return KA_EXIF_TOO_LARGE;
         out->swap(mOut);
         return KA_EXIF_OK;
     }
@@ -831,7 +832,7 @@ private:
             Put32(e->raw + 8, oldAt, big);
         } else {
             if (ownOld) std::memset(mOut.data() + oldAt, 0, oldSize);
-            if (mOut.size() + data.size() + 1 > kKaExifMaxEditBytes) return false;
+            if (mOut.size() + data.size() + 1 > mCap) return false;
             Put32(e->raw + 8, AppendBytes(data.data(), data.size()), big);
         }
         e->fresh = false;
@@ -843,13 +844,15 @@ private:
         Table& ifd0 = mTables[0];
         bool found = false;
         const size_t i = Slot(ifd0, tag, &found);
-        if (!exists) {
-            if (found) {
-                ifd0.entries.erase(ifd0.entries.begin() + static_cast<long>(i));
+        // A hostile block may hold the pointer twice, and the reader follows
+        // one of them: only the first stays.
+        for (size_t k = ifd0.entries.size(); k-- > 0;) {
+            if (ifd0.entries[k].tag == tag && (!exists || k != i)) {
+                ifd0.entries.erase(ifd0.entries.begin() + static_cast<long>(k));
                 ifd0.touched = true;
             }
-            return;
         }
+        if (!exists) return;
         Entry e;
         e.tag = tag;
         Put16(e.raw, tag, mSrc.big);
@@ -893,7 +896,7 @@ private:
                 return true;
             }
         }
-        if (mOut.size() + table.size() + 1 > kKaExifMaxEditBytes) return false;
+        if (mOut.size() + table.size() + 1 > mCap) return false;
         *pAt = AppendBytes(table.data(), table.size());
         return true;
     }
@@ -903,7 +906,15 @@ private:
     Table mTables[3];  // IFD0, Exif, GPS
     std::vector<Range> mUsed;
     std::vector<uint32_t> mFreed;  // source entries whose values go
+    const uint32_t mCap;           // largest block this edit may make
 };
+
+// An edit holds the source, the block it builds and its copy handed out:
+// each within a quarter of the memory budget, read once a call.
+uint32_t EditCap() {
+    const int64_t quarter = KaGetLimits().nMemoryBudget / 4;
+    return quarter < int64_t{kKaExifMaxEditBytes} ? static_cast<uint32_t>(quarter) : kKaExifMaxEditBytes;
+}
 
 // A block with an empty IFD0, in the byte order ExifInterface writes.
 Bytes EmptyTiff() {
@@ -958,10 +969,11 @@ int KaExifEditTags(const void* pTiff, uint32_t n, const KaExifTagEdit* pEdits, i
         p = empty.data();
         n = static_cast<uint32_t>(empty.size());
     }
-    if (n > kKaExifMaxEditBytes) return KA_EXIF_TOO_LARGE;
+    const uint32_t cap = EditCap();
+    if (n > cap) return KA_EXIF_TOO_LARGE;
     kaexif::TiffLayout L;
     if (!kaexif::ParseTiff(p, n, &L)) return KA_EXIF_NOT_TIFF;
-    Editor editor(p, n, L);
+    Editor editor(p, n, L, cap);
     for (int i = 0; i < nEdits; ++i) {
         const int rc = editor.Apply(pEdits[i]);
         if (rc != KA_EXIF_OK) {

@@ -90,7 +90,8 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaExif_Edi
     for (jsize i = 0; i < nEdits; ++i) {
         const size_t k = static_cast<size_t>(i);
         if (!StringAt(env, tags, i, &names[k])) {
-            SetStatus(env, status, KA_EXIF_UNKNOWN_TAG, i);
+            // A null name is refused; an exception pending (no memory) goes up as it is.
+            if (!env->ExceptionCheck()) SetStatus(env, status, KA_EXIF_UNKNOWN_TAG, i);
             return nullptr;
         }
         const bool hasValue = StringAt(env, values, i, &texts[k]);

@@ -48,13 +48,17 @@ const char* JniFnName(JniFn fn) {
         case JniFn::NewObject: return "NewObject";
         case JniFn::GetFieldID: return "GetFieldID";
         case JniFn::SetIntField: return "SetIntField";
+        case JniFn::GetObjectArrayElement: return "GetObjectArrayElement";
+        case JniFn::DeleteLocalRef: return "DeleteLocalRef";
+        case JniFn::ExceptionCheck: return "ExceptionCheck";
+        case JniFn::SetIntArrayRegion: return "SetIntArrayRegion";
     }
     return "?";
 }
 
 namespace {
 
-enum Kind { kArray, kString, kClass, kInstance, kOpaque };
+enum Kind { kArray, kString, kClass, kInstance, kOpaque, kObjectArray, kIntArray };
 
 const char* const kSlotNames[] = {
 #include "JniSlotNames.inc"
@@ -91,6 +95,8 @@ struct FakeJni::Object {
     int kind;
     int id;
     std::vector<jbyte> bytes;              // kArray
+    std::vector<Object*> elements;         // kObjectArray
+    std::vector<jint> intValues;           // kIntArray
     std::string text;                      // kString: UTF; kClass: name
     std::u16string units;                  // kString: UTF-16
     Object* cls = nullptr;                 // kInstance
@@ -169,6 +175,18 @@ jfieldID JNICALL GetFieldID(JNIEnv* env, jclass c, const char* name, const char*
 void JNICALL SetIntField(JNIEnv* env, jobject o, jfieldID f, jint v) {
     FakeJni::From(env)->DoSetIntField(o, f, v);
 }
+jobject JNICALL GetObjectArrayElement(JNIEnv* env, jobjectArray a, jsize i) {
+    return FakeJni::From(env)->DoGetObjectArrayElement(a, i);
+}
+void JNICALL DeleteLocalRef(JNIEnv* env, jobject o) {
+    FakeJni::From(env)->DoDeleteLocalRef(o);
+}
+jboolean JNICALL ExceptionCheck(JNIEnv* env) {
+    return FakeJni::From(env)->DoExceptionCheck();
+}
+void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len, const jint* buf) {
+    FakeJni::From(env)->DoSetIntArrayRegion(a, start, len, buf);
+}
 
 }  // namespace
 
@@ -192,6 +210,10 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.NewObjectV = NewObjectV;
     t.GetFieldID = GetFieldID;
     t.SetIntField = SetIntField;
+    t.GetObjectArrayElement = GetObjectArrayElement;
+    t.DeleteLocalRef = DeleteLocalRef;
+    t.ExceptionCheck = ExceptionCheck;
+    t.SetIntArrayRegion = SetIntArrayRegion;
     mHolder->env.functions = &mHolder->table;
     mHolder->self = this;
 
@@ -232,6 +254,24 @@ jbyteArray FakeJni::NewArray(const std::vector<uint8_t>& bytes) {
 
 jbyteArray FakeJni::NewArray(size_t length, uint8_t fill) {
     return NewArray(std::vector<uint8_t>(length, fill));
+}
+
+jobjectArray FakeJni::NewObjectArray(const std::vector<jobject>& elements) {
+    Object* o = NewObjectRecord(kObjectArray);
+    for (jobject e : elements) o->elements.push_back(reinterpret_cast<Object*>(e));
+    return reinterpret_cast<jobjectArray>(o);
+}
+
+jintArray FakeJni::NewIntArray(const std::vector<jint>& values) {
+    Object* o = NewObjectRecord(kIntArray);
+    o->intValues = values;
+    return reinterpret_cast<jintArray>(o);
+}
+
+std::vector<jint> FakeJni::Ints(jintArray array) const {
+    const Object* o = reinterpret_cast<const Object*>(array);
+    if (o == nullptr || o->kind != kIntArray) return {};
+    return o->intValues;
 }
 
 std::vector<uint8_t> FakeJni::Bytes(jarray array) const {
@@ -424,8 +464,53 @@ jsize FakeJni::DoGetArrayLength(jarray array) {
     Enter(JniFn::GetArrayLength);
     Object* o = Deref(array, "GetArrayLength");
     fakes::RecordEvent("jni:GetArrayLength " + Name(array));
-    if (o == nullptr || o->kind != kArray) return 0;
+    if (o == nullptr) return 0;
+    if (o->kind == kObjectArray) return static_cast<jsize>(o->elements.size());
+    if (o->kind == kIntArray) return static_cast<jsize>(o->intValues.size());
+    if (o->kind != kArray) return 0;
     return static_cast<jsize>(o->bytes.size());
+}
+
+jobject FakeJni::DoGetObjectArrayElement(jobjectArray array, jsize index) {
+    const bool ok = Enter(JniFn::GetObjectArrayElement);
+    fakes::RecordEvent("jni:GetObjectArrayElement " + Name(array) + " " + std::to_string(index));
+    Object* o = Deref(array, "GetObjectArrayElement");
+    if (o == nullptr || o->kind != kObjectArray) return nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= o->elements.size()) {
+        Problem("GetObjectArrayElement outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return nullptr;
+    }
+    if (!ok) {
+        Throw("java/lang/OutOfMemoryError");  // no local reference slot left
+        return nullptr;
+    }
+    return reinterpret_cast<jobject>(o->elements[static_cast<size_t>(index)]);
+}
+
+void FakeJni::DoDeleteLocalRef(jobject ref) {
+    Enter(JniFn::DeleteLocalRef, true);
+    fakes::RecordEvent("jni:DeleteLocalRef " + Name(ref));
+    if (ref != nullptr) Deref(ref, "DeleteLocalRef");
+}
+
+jboolean FakeJni::DoExceptionCheck() {
+    Enter(JniFn::ExceptionCheck, true);
+    return ExceptionPending() ? JNI_TRUE : JNI_FALSE;
+}
+
+void FakeJni::DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf) {
+    Enter(JniFn::SetIntArrayRegion);
+    fakes::RecordEvent("jni:SetIntArrayRegion " + Name(array) + " " + std::to_string(start) + " " +
+                       std::to_string(len));
+    Object* o = Deref(array, "SetIntArrayRegion");
+    if (o == nullptr || o->kind != kIntArray) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->intValues.size()) {
+        Problem("SetIntArrayRegion outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) o->intValues[static_cast<size_t>(start + i)] = buf[i];
 }
 
 jbyte* FakeJni::DoGetByteArrayElements(jbyteArray array, jboolean* isCopy) {

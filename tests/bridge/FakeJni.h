@@ -42,6 +42,10 @@ enum class JniFn {
     NewObject,
     GetFieldID,
     SetIntField,
+    GetObjectArrayElement,
+    DeleteLocalRef,
+    ExceptionCheck,
+    SetIntArrayRegion,
 };
 const char* JniFnName(JniFn fn);
 
@@ -64,6 +68,10 @@ public:
     // UTF-8 cannot: a NUL or an unpaired surrogate.
     jstring NewString(const std::string& utf);
     jstring NewString16(const std::u16string& units);
+    // An Object[] of these elements (null ones allowed), and an int[].
+    jobjectArray NewObjectArray(const std::vector<jobject>& elements);
+    jintArray NewIntArray(const std::vector<jint>& values);
+    std::vector<jint> Ints(jintArray array) const;
     // Defines (or redefines) a class with int fields and, optionally, a
     // public no-argument constructor. CKaImageHead and CKaImageVersion are
     // defined from the start.
@@ -127,6 +135,10 @@ public:
     jobject DoNewObjectV(jclass cls, jmethodID method);
     jfieldID DoGetFieldID(jclass cls, const char* name, const char* sig);
     void DoSetIntField(jobject object, jfieldID field, jint value);
+    jobject DoGetObjectArrayElement(jobjectArray array, jsize index);
+    void DoDeleteLocalRef(jobject ref);
+    jboolean DoExceptionCheck();
+    void DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf);
 
 private:
     struct Holder;

@@ -21,7 +21,6 @@ import java.util.Map;
 import java.util.TreeSet;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -104,25 +103,18 @@ class KaExifTest {
         return out;
     }
 
-    private static Map<Path, String[]> sExiftool;
-
-    @BeforeAll
-    static void readAllWithExiftool() throws Exception {
-        List<String> tags = new ArrayList<>();
-        for (Object[] t : TAGS) {
-            tags.add((String) t[1]);
-        }
-        sExiftool = Exiftool.values(sampleFiles(), tags);
-    }
-
     // --- every tag of every sample file, against exiftool ---------------------------------
 
     @Test
     void everyTagOfEverySampleMatchesExiftool() throws Exception {
+        List<String> tags = new ArrayList<>();
+        for (Object[] t : TAGS) {
+            tags.add((String) t[1]);
+        }
         List<String> problems = new ArrayList<>();
         int compared = 0;
         TreeSet<String> orders = new TreeSet<>();
-        for (Map.Entry<Path, String[]> row : sExiftool.entrySet()) {
+        for (Map.Entry<Path, String[]> row : Exiftool.values(sampleFiles(), tags).entrySet()) {
             byte[] jpeg = Files.readAllBytes(row.getKey());
             KaExif exif = readOrNull(jpeg);
             for (int i = 0; i < TAGS.length; i++) {
@@ -509,7 +501,9 @@ class KaExifTest {
         }
         assertEquals("1", exif.getAttribute("Orientation"));
         assertEquals("41/1,24/1,252/5", exif.getAttribute("GPSLatitude"));
-        assertThrows(NullPointerException.class, () -> exif.setAttribute(null, "1"));
+        assertEquals(KaImageException.INVALID_PARAM,
+                assertThrows(KaImageException.class, () -> exif.setAttribute(null, "1")).getCode());
+        assertThrows(NullPointerException.class, () -> exif.getAttribute(null));
         for (double[] position : new double[][] {{91, 0}, {0, -180.5}, {Double.NaN, 0}}) {
             assertEquals(KaImageException.INVALID_PARAM,
                     assertThrows(KaImageException.class, () -> exif.setLatLong(position[0], position[1])).getCode());
@@ -555,5 +549,105 @@ class KaExifTest {
                 assertThrows(KaImageException.class, () -> exif.saveTo(new byte[] {(byte) 0xFF, (byte) 0xD8})).getCode());
         assertNotNull(exif.saveTo(Files.readAllBytes(data("decoder", "gray.jpg"))));
         assertFalse(exif.hasAttribute("Make"));
+    }
+
+    // A file past the budget of 1 MB: 21 APP15 segments of 64 KB ahead of a camera file's own.
+    private static byte[] paddedPastOneMegabyte(byte[] jpeg) {
+        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+        out.write(jpeg, 0, 2);
+        byte[] padding = new byte[65_533];
+        for (int i = 0; i < 21; i++) {
+            out.write(new byte[] {(byte) 0xFF, (byte) 0xEF, (byte) 0xFF, (byte) 0xFF}, 0, 4);
+            out.write(padding, 0, padding.length);
+        }
+        out.write(jpeg, 2, jpeg.length - 2);
+        return out.toByteArray();
+    }
+
+    @Test
+    void theMemoryBudgetBoundsSavesAndEdits() throws Exception {
+        byte[] camera = Files.readAllBytes(data("exif", "Canon_40D.jpg"));
+        byte[] big = paddedPastOneMegabyte(camera);
+        KaExif exif = KaExif.read(big);
+        assertEquals("Canon EOS 40D", exif.getAttribute("Model"), "reading takes only the headers");
+        String quarterAndMore = "d".repeat(270_000);
+        long budget = KaImageLimits.getMemoryBudget();
+        try {
+            KaImageLimits.setMemoryBudget(KaImageLimits.MIN_MEMORY_BUDGET);
+            KaImageException e = assertThrows(KaImageException.class, () -> exif.saveTo(big));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode(), e.getMessage());
+            assertEquals("Canon EOS 40D", KaExif.read(exif.saveTo(camera)).getAttribute("Model"),
+                    "a file within the budget still saves");
+            e = assertThrows(KaImageException.class, () -> exif.setAttribute("ImageDescription", quarterAndMore));
+            assertEquals(KaImageException.INVALID_PARAM, e.getCode());
+            assertTrue(e.getMessage().contains("edit limit"), e.getMessage());
+            assertNull(exif.getAttribute("ImageDescription"), "nothing changed");
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+        exif.setAttribute("ImageDescription", quarterAndMore);
+        assertEquals(quarterAndMore, exif.getAttribute("ImageDescription"), "within the default budget");
+        exif.setAttribute("ImageDescription", "short");
+        byte[] out = exif.saveTo(big);
+        assertArrayEquals(withoutExif(big), withoutExif(out));
+        assertEquals("short", KaExif.read(out).getAttribute("ImageDescription"));
+    }
+
+    @Test
+    void oneObjectSharedByThreadsStaysWhole() throws Exception {
+        byte[] jpeg = Files.readAllBytes(data("exif", "gps_mm.jpg"));
+        KaExif exif = KaExif.read(jpeg);
+        String model = exif.getAttribute("Model");
+        int threads = 8;
+        java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newFixedThreadPool(threads);
+        try {
+            List<java.util.concurrent.Future<String>> results = new ArrayList<>();
+            for (int t = 0; t < threads; t++) {
+                String mine = "artist " + t;
+                results.add(pool.submit(() -> {
+                    for (int i = 0; i < 200; i++) {
+                        exif.setAttribute("Artist", mine);
+                        if (i % 10 == 0) {
+                            exif.removeGpsTags();
+                            exif.setLatLong(1.5, 2.5);
+                        }
+                        KaExif back = KaExif.read(exif.saveTo(jpeg));
+                        String artist = back.getAttribute("Artist");
+                        if (!model.equals(back.getAttribute("Model")) || artist == null
+                                || !artist.matches("artist [0-7]")) {
+                            return "saved Model " + back.getAttribute("Model") + ", Artist " + artist;
+                        }
+                        double[] position = back.getLatLong();
+                        if (position != null && (position[0] != 1.5 || position[1] != 2.5)
+                                && i > 10) {
+                            return "position " + Arrays.toString(position);
+                        }
+                    }
+                    return "";
+                }));
+            }
+            for (java.util.concurrent.Future<String> r : results) {
+                assertEquals("", r.get());
+            }
+        } finally {
+            pool.shutdownNow();
+        }
+        assertArrayEquals(new double[] {1.5, 2.5}, exif.getLatLong(), 0);
+    }
+
+    @Test
+    void everyTagConstantIsATagTheLibraryKnows() throws Exception {
+        int constants = 0;
+        for (java.lang.reflect.Field f : KaExif.class.getFields()) {
+            if (!f.getName().startsWith("TAG_")) {
+                continue;
+            }
+            constants++;
+            String tag = (String) f.get(null);
+            KaExif exif = new KaExif();
+            exif.setAttribute(tag, null); // an unknown name would throw
+            assertNull(exif.getAttribute(tag), f.getName());
+        }
+        assertTrue(constants >= 30, "TAG_ constants found: " + constants);
     }
 }

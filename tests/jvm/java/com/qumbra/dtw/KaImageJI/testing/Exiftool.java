@@ -17,8 +17,9 @@ import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 
 /**
- * exiftool as an independent reader of what the library writes. Runs it once for many files;
- * a missing exiftool fails the test with a message that says how to install it.
+ * exiftool as an independent reader of what the library reads and writes. Runs it once for many
+ * files, its rows matched to them by path; a missing exiftool fails the test that needs it with a
+ * message that names it and says how to install it, and leaves the other tests to run.
  */
 public final class Exiftool {
     private Exiftool() {}
@@ -33,8 +34,9 @@ public final class Exiftool {
             p = new ProcessBuilder(command).redirectErrorStream(false)
                     .redirectError(ProcessBuilder.Redirect.DISCARD).start();
         } catch (IOException e) {
-            fail("exiftool is not installed or not on PATH; these tests compare against it. "
-                    + "Install it with tools/setup.sh (Debian package libimage-exiftool-perl). " + e);
+            fail("exiftool is not installed (or not on PATH): this test compares our EXIF values with"
+                    + " its; ./ka setup (tools/setup.sh) installs it, Debian package"
+                    + " libimage-exiftool-perl. " + e);
             throw e;
         }
         byte[] out = p.getInputStream().readAllBytes();
