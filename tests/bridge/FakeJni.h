@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ public:
     const std::vector<Release>& Releases() const { return mReleases; }
     int OutstandingPins() const;
     int OutstandingUtfChars() const;
+    // Local references GetObjectArrayElement gave out and DeleteLocalRef has not taken back.
+    int OutstandingLocalRefs() const { return static_cast<int>(mLocalRefs.size()); }
     bool ExceptionPending() const { return !mPendingException.empty(); }
     const std::string& PendingException() const { return mPendingException; }
     void ClearException() { mPendingException.clear(); }
@@ -152,6 +155,7 @@ private:
     };
     std::map<const void*, Pin> mPins;
     std::map<const void*, std::string*> mUtf;
+    std::multiset<const void*> mLocalRefs;
     std::map<JniFn, std::vector<int>> mFailAt;  // call numbers that fail
     std::map<JniFn, bool> mFailAlways;
     std::map<JniFn, int> mCallCount;
