@@ -844,13 +844,15 @@ private:
         Table& ifd0 = mTables[0];
         bool found = false;
         const size_t i = Slot(ifd0, tag, &found);
-        if (!exists) {
-            if (found) {
-                ifd0.entries.erase(ifd0.entries.begin() + static_cast<long>(i));
+        // A hostile block may hold the pointer twice, and the reader follows
+        // one of them: only the first stays.
+        for (size_t k = ifd0.entries.size(); k-- > 0;) {
+            if (ifd0.entries[k].tag == tag && (!exists || k != i)) {
+                ifd0.entries.erase(ifd0.entries.begin() + static_cast<long>(k));
                 ifd0.touched = true;
             }
-            return;
         }
+        if (!exists) return;
         Entry e;
         e.tag = tag;
         Put16(e.raw, tag, mSrc.big);

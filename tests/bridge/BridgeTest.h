@@ -26,6 +26,7 @@ protected:
         EXPECT_EQ(jni.OutstandingPins(), 0) << "arrays left pinned";
         EXPECT_EQ(jni.OutstandingCriticals(), 0) << "critical pins left";
         EXPECT_EQ(jni.OutstandingUtfChars(), 0) << "string characters not released";
+        EXPECT_EQ(jni.OutstandingLocalRefs(), 0) << "local references not deleted";
         const fakes::FakeBitmapLayer& bitmap = fakes::Bitmap();
         const int locked = bitmap.lockResult == 0 ? bitmap.lockCalls : 0;
         if (bitmap.lockResult == 0) {

@@ -127,6 +127,14 @@ TEST_F(ExifTest, EditsReachTheLibraryInOrderWithNullValuesAsRemovals) {
     EXPECT_EQ(ExifTags().input, (Bytes{'M', 'M', 0, 42}));
     EXPECT_EQ(jni.Ints(status), (std::vector<jint>{KA_EXIF_OK, -1}));
     // Each string's local reference goes before the next is taken.
+    const auto events = EventsStartingWith("jni:");
+    int held = 0;
+    for (const auto& e : events) {
+        const bool isNull = e.find("-> null") != std::string::npos;
+        if (e.rfind("jni:GetObjectArrayElement", 0) == 0 && !isNull) ++held;
+        if (e.rfind("jni:DeleteLocalRef", 0) == 0) --held;
+        EXPECT_LE(held, 1) << e;
+    }
     EXPECT_EQ(jni.CountOf(JniFn::DeleteLocalRef), 4);
 }
 

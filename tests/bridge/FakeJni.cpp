@@ -528,7 +528,6 @@ jsize FakeJni::DoGetArrayLength(jarray array) {
 
 jobject FakeJni::DoGetObjectArrayElement(jobjectArray array, jsize index) {
     const bool ok = Enter(JniFn::GetObjectArrayElement);
-    fakes::RecordEvent("jni:GetObjectArrayElement " + Name(array) + " " + std::to_string(index));
     Object* o = Deref(array, "GetObjectArrayElement");
     if (o == nullptr || o->kind != kObjectArray) return nullptr;
     if (index < 0 || static_cast<size_t>(index) >= o->elements.size()) {
@@ -540,13 +539,24 @@ jobject FakeJni::DoGetObjectArrayElement(jobjectArray array, jsize index) {
         Throw("java/lang/OutOfMemoryError");  // no local reference slot left
         return nullptr;
     }
-    return reinterpret_cast<jobject>(o->elements[static_cast<size_t>(index)]);
+    Object* element = o->elements[static_cast<size_t>(index)];
+    fakes::RecordEvent("jni:GetObjectArrayElement " + Name(array) + " " + std::to_string(index) +
+                       " -> " + Name(reinterpret_cast<jobject>(element)));
+    if (element != nullptr) mLocalRefs.insert(element);
+    return reinterpret_cast<jobject>(element);
 }
 
 void FakeJni::DoDeleteLocalRef(jobject ref) {
     Enter(JniFn::DeleteLocalRef, true);
     fakes::RecordEvent("jni:DeleteLocalRef " + Name(ref));
-    if (ref != nullptr) Deref(ref, "DeleteLocalRef");
+    if (ref == nullptr) return;
+    Deref(ref, "DeleteLocalRef");
+    auto it = mLocalRefs.find(ref);
+    if (it == mLocalRefs.end()) {
+        Problem("DeleteLocalRef of a reference the native did not get");
+        return;
+    }
+    mLocalRefs.erase(it);
 }
 
 jboolean FakeJni::DoExceptionCheck() {

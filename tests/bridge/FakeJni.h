@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ public:
     int OutstandingPins() const;
     int OutstandingUtfChars() const;
     int OutstandingCriticals() const { return mCriticalDepth; }
+    // Local references GetObjectArrayElement gave out and DeleteLocalRef has not taken back.
+    int OutstandingLocalRefs() const { return static_cast<int>(mLocalRefs.size()); }
     bool ExceptionPending() const { return !mPendingException.empty(); }
     const std::string& PendingException() const { return mPendingException; }
     void ClearException() { mPendingException.clear(); }
@@ -169,6 +172,7 @@ private:
     };
     std::map<const void*, Pin> mPins;
     std::map<const void*, std::string*> mUtf;
+    std::multiset<const void*> mLocalRefs;
     std::map<JniFn, std::vector<int>> mFailAt;  // call numbers that fail
     std::map<JniFn, bool> mFailAlways;
     std::map<JniFn, int> mCallCount;

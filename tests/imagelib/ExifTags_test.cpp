@@ -10,6 +10,7 @@
 #include "JpegHeadTestUtil.h"
 #include "KaExif.h"
 #include "KaExifTags.h"
+#include "KaLimits.h"
 
 namespace {
 
@@ -368,6 +369,20 @@ TEST_P(ExifTagsTest, ValuesThatDoNotFitAreRefusedNamingTheEdit) {
     EXPECT_EQ(grown.rc, KA_EXIF_TOO_LARGE);
     EXPECT_EQ(grown.failed, -1) << "no one edit is to blame";
     EXPECT_EQ(Edit(Bytes{'M', 'M', 0, 42, 0, 0, 0, 99}, {}).rc, KA_EXIF_NOT_TIFF);
+
+    // Under a smaller memory budget the cap is a quarter of it.
+    const KaLimits before = KaGetLimits();
+    KaLimits small = before;
+    small.nMemoryBudget = kKaMinMemoryBudget;
+    ASSERT_EQ(KaSetLimits(small), KA_OK);
+    const std::string quarter(static_cast<size_t>(kKaMinMemoryBudget / 4), 'x');
+    const Edited refused = Edit(src, {{"Artist", quarter.c_str()}});
+    const std::string within(static_cast<size_t>(kKaMinMemoryBudget / 8), 'x');
+    const Edited fits = Edit(src, {{"Artist", within.c_str()}});
+    ASSERT_EQ(KaSetLimits(before), KA_OK);
+    EXPECT_EQ(refused.rc, KA_EXIF_TOO_LARGE);
+    EXPECT_EQ(fits.rc, KA_EXIF_OK);
+    EXPECT_EQ(Edit(src, {{"Artist", quarter.c_str()}}).rc, KA_EXIF_OK) << "the default budget again";
 }
 
 TEST_P(ExifTagsTest, TextsInTheFormsTheGettersGiveAreAccepted) {

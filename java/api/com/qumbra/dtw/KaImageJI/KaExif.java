@@ -111,6 +111,68 @@ public final class KaExif {
     /** GPS GPSDateStamp, UTC ("YYYY:MM:DD"). */
     public static final String TAG_GPS_DATESTAMP = "GPSDateStamp";
 
+    // Further tags the library reads and writes, under ExifInterface's names.
+    /** IFD0 ImageDescription. */
+    public static final String TAG_IMAGE_DESCRIPTION = "ImageDescription";
+    /** IFD0 XResolution. */
+    public static final String TAG_X_RESOLUTION = "XResolution";
+    /** IFD0 YResolution. */
+    public static final String TAG_Y_RESOLUTION = "YResolution";
+    /** IFD0 ResolutionUnit: 2 inches, 3 centimetres. */
+    public static final String TAG_RESOLUTION_UNIT = "ResolutionUnit";
+    /** Exif ExposureProgram. */
+    public static final String TAG_EXPOSURE_PROGRAM = "ExposureProgram";
+    /** Exif ExifVersion, four characters ("0230"). */
+    public static final String TAG_EXIF_VERSION = "ExifVersion";
+    /** Exif OffsetTime, of DateTime ("+01:00"). */
+    public static final String TAG_OFFSET_TIME = "OffsetTime";
+    /** Exif OffsetTimeDigitized, of DateTimeDigitized. */
+    public static final String TAG_OFFSET_TIME_DIGITIZED = "OffsetTimeDigitized";
+    /** Exif ShutterSpeedValue, APEX. */
+    public static final String TAG_SHUTTER_SPEED_VALUE = "ShutterSpeedValue";
+    /** Exif ApertureValue, APEX. */
+    public static final String TAG_APERTURE_VALUE = "ApertureValue";
+    /** Exif BrightnessValue, APEX. */
+    public static final String TAG_BRIGHTNESS_VALUE = "BrightnessValue";
+    /** Exif ExposureBiasValue, APEX. */
+    public static final String TAG_EXPOSURE_BIAS_VALUE = "ExposureBiasValue";
+    /** Exif MaxApertureValue, APEX. */
+    public static final String TAG_MAX_APERTURE_VALUE = "MaxApertureValue";
+    /** Exif SubjectDistance, metres, read as a decimal. */
+    public static final String TAG_SUBJECT_DISTANCE = "SubjectDistance";
+    /** Exif MeteringMode. */
+    public static final String TAG_METERING_MODE = "MeteringMode";
+    /** Exif SubSecTime, of DateTime. */
+    public static final String TAG_SUBSEC_TIME = "SubSecTime";
+    /** Exif SubSecTimeDigitized, of DateTimeDigitized. */
+    public static final String TAG_SUBSEC_TIME_DIGITIZED = "SubSecTimeDigitized";
+    /** Exif ColorSpace: 1 sRGB, 65535 uncalibrated. */
+    public static final String TAG_COLOR_SPACE = "ColorSpace";
+    /** Exif ExposureMode. */
+    public static final String TAG_EXPOSURE_MODE = "ExposureMode";
+    /** Exif DigitalZoomRatio, read as a decimal. */
+    public static final String TAG_DIGITAL_ZOOM_RATIO = "DigitalZoomRatio";
+    /** Exif FocalLengthIn35mmFilm, millimetres. */
+    public static final String TAG_FOCAL_LENGTH_IN_35MM_FILM = "FocalLengthIn35mmFilm";
+    /** Exif SceneCaptureType. */
+    public static final String TAG_SCENE_CAPTURE_TYPE = "SceneCaptureType";
+    /** Exif LensMake. */
+    public static final String TAG_LENS_MAKE = "LensMake";
+    /** Exif LensModel. */
+    public static final String TAG_LENS_MODEL = "LensModel";
+    /** GPS GPSVersionID, four bytes ("2,3,0,0"). */
+    public static final String TAG_GPS_VERSION_ID = "GPSVersionID";
+    /** GPS GPSSpeedRef: "K", "M" or "N". */
+    public static final String TAG_GPS_SPEED_REF = "GPSSpeedRef";
+    /** GPS GPSSpeed. */
+    public static final String TAG_GPS_SPEED = "GPSSpeed";
+    /** GPS GPSImgDirectionRef: "T" true or "M" magnetic north. */
+    public static final String TAG_GPS_IMG_DIRECTION_REF = "GPSImgDirectionRef";
+    /** GPS GPSImgDirection, degrees. */
+    public static final String TAG_GPS_IMG_DIRECTION = "GPSImgDirection";
+    /** GPS GPSMapDatum. */
+    public static final String TAG_GPS_MAP_DATUM = "GPSMapDatum";
+
     /** Orientation: no tag, or a value outside 1 to 8. */
     public static final int ORIENTATION_UNDEFINED = 0;
     /** Orientation 1: the pixels are upright. */

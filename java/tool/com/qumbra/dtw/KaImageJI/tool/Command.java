@@ -2,6 +2,7 @@ package com.qumbra.dtw.KaImageJI.tool;
 
 import java.io.InputStream;
 import java.io.PrintStream;
+import java.nio.file.Path;
 
 /** One command of the tool: its name, its help and its work. */
 abstract class Command {
@@ -27,7 +28,7 @@ abstract class Command {
         }
 
         /** One result line about {@code output}: "name: text", on stderr for stdout. */
-        void report(java.nio.file.Path output, String text) {
+        void report(Path output, String text) {
             if (Io.isStdio(output)) {
                 err.println("stdout: " + text);
             } else {

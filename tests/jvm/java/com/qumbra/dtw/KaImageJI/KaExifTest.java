@@ -634,4 +634,20 @@ class KaExifTest {
         }
         assertArrayEquals(new double[] {1.5, 2.5}, exif.getLatLong(), 0);
     }
+
+    @Test
+    void everyTagConstantIsATagTheLibraryKnows() throws Exception {
+        int constants = 0;
+        for (java.lang.reflect.Field f : KaExif.class.getFields()) {
+            if (!f.getName().startsWith("TAG_")) {
+                continue;
+            }
+            constants++;
+            String tag = (String) f.get(null);
+            KaExif exif = new KaExif();
+            exif.setAttribute(tag, null); // an unknown name would throw
+            assertNull(exif.getAttribute(tag), f.getName());
+        }
+        assertTrue(constants >= 30, "TAG_ constants found: " + constants);
+    }
 }

@@ -18,18 +18,15 @@ import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
-import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
-import java.util.function.Function;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.AfterAll;
@@ -477,7 +474,7 @@ class KaImageToolTest {
         Run run = tool("exif", "dump", gps);
         assertEquals(0, run.code, run.toString());
         List<String> lines = Arrays.asList(run.out.split("\n"));
-        assertEquals(gps + ": EXIF, 30 of the main tags", lines.get(0));
+        assertEquals(gps + ": EXIF, 33 of the main tags", lines.get(0));
         for (String line : new String[] {
             "  Make                 Canon",
             "  Model                Canon EOS 40D",
@@ -487,6 +484,7 @@ class KaImageToolTest {
             "  Orientation          1 (upright)",
             "  ExposureTime         0.00625",
             "  FNumber              7.1",
+            "  MeteringMode         5",
             "  FocalLength          135/1",
             "  UserComment          A sample comment",
             "  GPSLatitude          41/1,24/1,252/5",
@@ -495,7 +493,7 @@ class KaImageToolTest {
             "  (thumbnail)          68x46"}) {
             assertTrue(lines.contains(line), line + " not in\n" + run.out);
         }
-        assertEquals(31 + 2, lines.size(), run.out);
+        assertEquals(1 + 33 + 2, lines.size(), run.out);
 
         Run sample = toolWithStdin(Files.readAllBytes(sSample), "exif", "dump", "-");
         assertEquals(0, sample.code, sample.toString());
