@@ -26,7 +26,9 @@ import org.jetbrains.annotations.NotNull;
  * <p>Failures throw {@link KaImageException}: {@link KaImageException#INVALID_PARAM} for a
  * geometry that does not fit the buffers (strides, sizes, angles, overlapping source and
  * destination), {@link KaImageException#DESTINATION_MISMATCH} for a destination too small for
- * the result, {@link KaImageException#OUT_OF_MEMORY} when memory runs out.
+ * the result, {@link KaImageException#OUT_OF_MEMORY} above the pixel cap or the memory budget
+ * of {@link KaImageLimits} (an encode's plane copies, a rotation's chroma planes) or when memory
+ * runs out.
  */
 public final class KaCameraFrames {
     static {

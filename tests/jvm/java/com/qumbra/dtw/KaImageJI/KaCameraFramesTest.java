@@ -237,6 +237,27 @@ class KaCameraFramesTest {
         assertNotNull(KaCameraFrames.encodeYuv420(32, 16, p[0], p[1], p[2], OPTIONS));
     }
 
+    /** A rotation's two chroma planes (half a frame) count against the budget; the frame not. */
+    @Test
+    void rotationsPastTheMemoryBudgetGiveCode3() throws Exception {
+        long budget = KaImageLimits.getMemoryBudget();
+        int w = 2048, h = 1026; // chroma planes 1024 x 513, twice: just over 1 MB
+        byte[] frame = nv21(w, h);
+        byte[] dst = new byte[frame.length];
+        KaImageLimits.setMemoryBudget(KaImageLimits.MIN_MEMORY_BUDGET);
+        try {
+            KaImageException e = assertThrows(KaImageException.class,
+                    () -> KaCameraFrames.rotateNv21(frame, w, h, 90, dst));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode());
+            assertTrue(e.getMessage().contains("Out of memory!"), e.getMessage());
+            assertArrayEquals(new byte[frame.length], dst, "nothing written");
+            KaCameraFrames.rotateNv21(frame, w, h - 2, 90, dst); // 1 MB exactly passes
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+        KaCameraFrames.rotateNv21(frame, w, h, 90, dst);
+    }
+
     // --- rotation --------------------------------------------------------------------------
 
     /** NV21 turned clockwise, written plainly: pixel (x, y) of the result is read from the source. */
