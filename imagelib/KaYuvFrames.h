@@ -41,8 +41,8 @@ void KaFreeJpeg(unsigned char* pJpeg);
 // into pDst, which holds a whole frame (KaNV21FrameSize) and must not overlap
 // pSrc; a quarter turn gives a height x width frame. KA_INVALID_PARAM, writing
 // nothing, for null buffers, another angle, a side that is not positive or
-// a frame beyond INT_MAX bytes; KA_OUT_OF_MEMORY when the work plane cannot
-// be had.
+// a frame beyond INT_MAX bytes; KA_OUT_OF_MEMORY when the two chroma work
+// planes (half a frame) pass the memory budget or cannot be had.
 int KaRotateNV21(const unsigned char* pSrc, int width, int height, int nDegrees,
                  unsigned char* pDst);
 

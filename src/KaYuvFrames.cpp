@@ -242,7 +242,11 @@ int KaRotateNV21(const unsigned char* pSrc, int width, int height, int nDegrees,
     const int dch = (dstH + 1) / 2;
     const size_t chromaSize = static_cast<size_t>(cw) * ch;
     // libyuv turns interleaved chroma into two planes only; they are merged
-    // back, V first, as NV21 has them.
+    // back, V first, as NV21 has them. Those two planes are the call's
+    // working memory: the destination is the caller's.
+    if (static_cast<int64_t>(2 * chromaSize) > KaGetLimits().nMemoryBudget) {
+        return KA_OUT_OF_MEMORY;
+    }
     unsigned char* pWork = static_cast<unsigned char*>(malloc(2 * chromaSize));
     if (pWork == nullptr) return KA_OUT_OF_MEMORY;
     unsigned char* pV = pWork;

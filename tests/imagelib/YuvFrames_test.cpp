@@ -231,4 +231,24 @@ TEST(YuvFrames, RotateMatchesTheModelAndRefusesOtherAngles) {
     EXPECT_EQ(dst, Bytes(src.size(), 0xEE)) << "nothing written on a refusal";
 }
 
+// The two chroma planes a rotation splits into count against the memory
+// budget; the destination, the caller's, does not.
+TEST(YuvFrames, RotateChromaPlanesCountAgainstTheBudget) {
+    LimitsRestorer restore;
+    KaLimits limits = KaGetLimits();
+    limits.nMemoryBudget = kKaMinMemoryBudget;  // 1 MB
+    ASSERT_EQ(KaSetLimits(limits), KA_OK);
+    struct Case {
+        int w, h, rc;
+    };
+    // 2048 x 1024: two 1024 x 512 planes, 1 MB exactly; one chroma row more passes it.
+    for (const Case& c : {Case{2048, 1024, KA_OK}, Case{2048, 1026, KA_OUT_OF_MEMORY}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const Bytes src = Nv21(c.w, c.h);
+        Bytes dst(src.size(), 0xEE);
+        EXPECT_EQ(KaRotateNV21(src.data(), c.w, c.h, 90, dst.data()), c.rc);
+        if (c.rc != KA_OK) EXPECT_EQ(dst, Bytes(src.size(), 0xEE)) << "nothing written";
+    }
+}
+
 }  // namespace

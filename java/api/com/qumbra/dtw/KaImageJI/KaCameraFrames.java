@@ -26,7 +26,9 @@ import org.jetbrains.annotations.NotNull;
  * <p>Failures throw {@link KaImageException}: {@link KaImageException#INVALID_PARAM} for a
  * geometry that does not fit the buffers (strides, sizes, angles, overlapping source and
  * destination), {@link KaImageException#DESTINATION_MISMATCH} for a destination too small for
- * the result, {@link KaImageException#OUT_OF_MEMORY} when memory runs out.
+ * the result, {@link KaImageException#OUT_OF_MEMORY} above the pixel cap or the memory budget
+ * of {@link KaImageLimits} (an encode's plane copies, a rotation's chroma planes) or when memory
+ * runs out.
  */
 public final class KaCameraFrames {
     static {
@@ -44,6 +46,15 @@ public final class KaCameraFrames {
      * (width + 1) / 2 x (height + 1) / 2. Direct buffers are read in place; heap buffers are
      * accepted too. Options: the quality and progressive flag apply; subsampling must be 4:2:0
      * or grey; the EXIF source, if any, is carried over.
+     *
+     * <pre>{@code
+     * Image.Plane[] p = image.getPlanes();
+     * byte[] jpeg = KaCameraFrames.encodeYuv420(image.getWidth(), image.getHeight(),
+     *         new KaYuvPlane(p[0].getBuffer(), p[0].getRowStride(), p[0].getPixelStride()),
+     *         new KaYuvPlane(p[1].getBuffer(), p[1].getRowStride(), p[1].getPixelStride()),
+     *         new KaYuvPlane(p[2].getBuffer(), p[2].getRowStride(), p[2].getPixelStride()),
+     *         new KaEncodeOptions());
+     * }</pre>
      *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} when a plane's strides or
      *     size do not fit the image, or for 4:4:4 or 4:2:2
@@ -86,6 +97,11 @@ public final class KaCameraFrames {
      * A JPEG of a {@code width} x {@code height} NV21 frame (the Camera1 preview layout: the Y
      * plane, then interleaved V/U at half resolution). Options as for {@link #encodeYuv420}.
      *
+     * <pre>{@code
+     * byte[] jpeg = KaCameraFrames.encodeNv21(previewFrame, 1280, 720,
+     *         new KaEncodeOptions().setQuality(80));
+     * }</pre>
+     *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} when the array is shorter
      *     than the frame, or for 4:4:4 or 4:2:2
      */
@@ -119,6 +135,10 @@ public final class KaCameraFrames {
      * A new NV21 frame holding {@code nv21} turned clockwise by {@code degrees}: 90, 180 or 270.
      * A quarter turn gives a {@code height} x {@code width} frame.
      *
+     * <pre>{@code
+     * byte[] portrait = KaCameraFrames.rotateNv21(frame, 1280, 720, 90); // 720 x 1280
+     * }</pre>
+     *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for another angle (0 and
      *     360 included), a side that is not positive or an array shorter than the frame
      */
@@ -133,6 +153,11 @@ public final class KaCameraFrames {
     /**
      * {@code src} turned clockwise by {@code degrees} (90, 180 or 270) into {@code dst}, which
      * holds at least a frame and is not {@code src}; bytes past the frame are left alone.
+     *
+     * <pre>{@code
+     * byte[] turned = new byte[frame.length]; // once, reused for every frame
+     * KaCameraFrames.rotateNv21(frame, w, h, 270, turned);
+     * }</pre>
      *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} as for
      *     {@link #rotateNv21(byte[], int, int, int)} and when {@code dst} is {@code src};
@@ -158,6 +183,11 @@ public final class KaCameraFrames {
      * and is not {@code src}; bytes past the frame are left alone. Neither array is copied by the
      * bridge.
      *
+     * <pre>{@code
+     * byte[] mirrored = new byte[frame.length]; // once, reused for every frame
+     * KaCameraFrames.mirrorNv21(frame, w, h, KaMirrorDirection.LEFT_RIGHT, mirrored);
+     * }</pre>
+     *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a side that is not
      *     positive, a source shorter than the frame, or {@code dst} being {@code src};
      *     {@link KaImageException#DESTINATION_MISMATCH} when {@code dst} is shorter than a frame
@@ -177,6 +207,11 @@ public final class KaCameraFrames {
      * buffer's position, and each buffer must have a frame's bytes remaining; positions and
      * limits are left as they were. Direct buffers are read and written in place; heap buffers
      * with an accessible array are accepted too.
+     *
+     * <pre>{@code
+     * ByteBuffer out = ByteBuffer.allocateDirect(frameBuffer.remaining()); // once
+     * KaCameraFrames.mirrorNv21(frameBuffer, w, h, KaMirrorDirection.LEFT_RIGHT, out);
+     * }</pre>
      *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a side that is not
      *     positive, a source with less than a frame remaining, overlapping frames, or a

@@ -40,6 +40,10 @@ public final class KaJpegWriter {
     /**
      * The JPEG of an ARGB_8888 bitmap (alpha is dropped).
      *
+     * <pre>{@code
+     * byte[] jpeg = KaJpegWriter.encode(bitmap, new KaEncodeOptions().setQuality(85));
+     * }</pre>
+     *
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for another config or a
      *     recycled bitmap
      */
@@ -67,6 +71,12 @@ public final class KaJpegWriter {
      * Encodes as {@link #encode(Bitmap, KaEncodeOptions)} and writes the JPEG to {@code out},
      * which is flushed and left open.
      *
+     * <pre>{@code
+     * try (OutputStream out = resolver.openOutputStream(uri)) {
+     *     KaJpegWriter.encode(bitmap, new KaEncodeOptions().setQuality(85), out);
+     * }
+     * }</pre>
+     *
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} when writing fails
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
@@ -78,6 +88,12 @@ public final class KaJpegWriter {
      * Encodes as {@link #encode(Bitmap, KaEncodeOptions)} and writes the JPEG to {@code fd} at
      * its current offset; the descriptor is left open.
      *
+     * <pre>{@code
+     * try (ParcelFileDescriptor pfd = resolver.openFileDescriptor(uri, "w")) {
+     *     KaJpegWriter.encode(bitmap, new KaEncodeOptions(), pfd.getFileDescriptor());
+     * }
+     * }</pre>
+     *
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} when writing fails
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
@@ -88,6 +104,10 @@ public final class KaJpegWriter {
     /**
      * Writes JPEG bytes made elsewhere (a camera frame's, say) to {@code out}, which is flushed
      * and left open.
+     *
+     * <pre>{@code
+     * KaJpegWriter.write(KaCameraFrames.encodeNv21(frame, w, h, options), out);
+     * }</pre>
      *
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} with the stream's
      *     exception as the cause
@@ -105,6 +125,10 @@ public final class KaJpegWriter {
 
     /**
      * Writes JPEG bytes to {@code fd} at its current offset; the descriptor is left open.
+     *
+     * <pre>{@code
+     * KaJpegWriter.write(jpeg, pfd.getFileDescriptor());
+     * }</pre>
      *
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} when the descriptor is
      *     not valid or writing fails

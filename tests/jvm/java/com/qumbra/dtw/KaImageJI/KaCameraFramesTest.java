@@ -7,9 +7,15 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.qumbra.dtw.KaImageJI.testing.Fixtures;
+import com.qumbra.dtw.KaImageJI.testing.LogCapture;
 import java.nio.ByteBuffer;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.CyclicBarrier;
 import java.util.function.Function;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -237,6 +243,27 @@ class KaCameraFramesTest {
         assertNotNull(KaCameraFrames.encodeYuv420(32, 16, p[0], p[1], p[2], OPTIONS));
     }
 
+    /** A rotation's two chroma planes (half a frame) count against the budget; the frame not. */
+    @Test
+    void rotationsPastTheMemoryBudgetGiveCode3() throws Exception {
+        long budget = KaImageLimits.getMemoryBudget();
+        int w = 2048, h = 1026; // chroma planes 1024 x 513, twice: just over 1 MB
+        byte[] frame = nv21(w, h);
+        byte[] dst = new byte[frame.length];
+        KaImageLimits.setMemoryBudget(KaImageLimits.MIN_MEMORY_BUDGET);
+        try {
+            KaImageException e = assertThrows(KaImageException.class,
+                    () -> KaCameraFrames.rotateNv21(frame, w, h, 90, dst));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode());
+            assertTrue(e.getMessage().contains("Out of memory!"), e.getMessage());
+            assertArrayEquals(new byte[frame.length], dst, "nothing written");
+            KaCameraFrames.rotateNv21(frame, w, h - 2, 90, dst); // 1 MB exactly passes
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+        KaCameraFrames.rotateNv21(frame, w, h, 90, dst);
+    }
+
     // --- rotation --------------------------------------------------------------------------
 
     /** NV21 turned clockwise, written plainly: pixel (x, y) of the result is read from the source. */
@@ -377,6 +404,80 @@ class KaCameraFramesTest {
             c.run();
         } catch (KaImageException e) {
             throw new AssertionError("refused: " + e.getMessage(), e);
+        }
+    }
+
+    // --- sharing -----------------------------------------------------------------------------
+
+    /**
+     * Sixteen threads share one options object (with an EXIF source), one source frame and one
+     * set of direct planes, each with its own destinations: every call gives what it gives on one
+     * thread. Nothing is kept between calls, so nothing may leak from one thread's call into
+     * another's.
+     */
+    @Test
+    void sixteenThreadsSharingOptionsAndSourcesGetWhatOneThreadGets() throws Exception {
+        int w = 48, h = 34;
+        byte[] frame = nv21(w, h);
+        KaYuvPlane[] p = planes(frame, w, h, "nv21", true);
+        int[] positions = {p[0].getBuffer().position(), p[1].getBuffer().position(),
+            p[2].getBuffer().position()};
+        byte[] exifSource = Files.readAllBytes(Paths.get(System.getProperty("ka.testdata"),
+                "transform", "orientation_6.jpg"));
+        KaEncodeOptions shared = new KaEncodeOptions().setQuality(75).setExifSource(exifSource, true);
+        byte[] fromPlanes = KaCameraFrames.encodeYuv420(w, h, p[0], p[1], p[2], shared);
+        byte[] fromNv21 = KaCameraFrames.encodeNv21(frame, w, h, shared);
+        byte[] turned = KaCameraFrames.rotateNv21(frame, w, h, 90);
+        byte[] mirrored = new byte[frame.length];
+        KaCameraFrames.mirrorNv21(frame, w, h, KaMirrorDirection.BOTH, mirrored);
+
+        LogCapture.start(); // the lines of many thousand calls stay off stderr
+        int threads = 16, rounds = 150;
+        CyclicBarrier start = new CyclicBarrier(threads);
+        ConcurrentLinkedQueue<String> mismatches = new ConcurrentLinkedQueue<>();
+        List<Thread> all = new ArrayList<>();
+        for (int t = 0; t < threads; t++) {
+            Thread thread = new Thread(() -> {
+                byte[] rot = new byte[frame.length];
+                byte[] mir = new byte[frame.length];
+                ByteBuffer src = ByteBuffer.allocateDirect(frame.length).put(frame).clear();
+                ByteBuffer dst = ByteBuffer.allocateDirect(frame.length);
+                try {
+                    start.await();
+                    for (int r = 0; r < rounds; r++) {
+                        check(mismatches, "planes", fromPlanes,
+                                KaCameraFrames.encodeYuv420(w, h, p[0], p[1], p[2], shared));
+                        check(mismatches, "nv21", fromNv21, KaCameraFrames.encodeNv21(frame, w, h, shared));
+                        KaCameraFrames.rotateNv21(frame, w, h, 90, rot);
+                        check(mismatches, "rotate", turned, rot);
+                        KaCameraFrames.mirrorNv21(frame, w, h, KaMirrorDirection.BOTH, mir);
+                        check(mismatches, "mirror into an array", mirrored, mir);
+                        KaCameraFrames.mirrorNv21(src, w, h, KaMirrorDirection.BOTH, dst);
+                        byte[] out = new byte[frame.length];
+                        dst.duplicate().get(out);
+                        check(mismatches, "mirror into a buffer", mirrored, out);
+                    }
+                } catch (Exception e) {
+                    mismatches.add(e.toString());
+                }
+            });
+            thread.start();
+            all.add(thread);
+        }
+        for (Thread thread : all) {
+            thread.join();
+        }
+        LogCapture.drain();
+        assertTrue(mismatches.isEmpty(), mismatches.size() + " mismatches, first: " + mismatches.peek());
+        for (int i = 0; i < 3; i++) {
+            assertEquals(positions[i], p[i].getBuffer().position(), "positions are left alone");
+        }
+    }
+
+    private static void check(ConcurrentLinkedQueue<String> mismatches, String what, byte[] expected,
+            byte[] actual) {
+        if (!Arrays.equals(expected, actual)) {
+            mismatches.add(what);
         }
     }
 }
