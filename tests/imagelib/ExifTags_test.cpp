@@ -447,6 +447,31 @@ TEST(ExifTags, ANewBlockHoldsOnlyWhatWasSet) {
     EXPECT_EQ(L.ifd0.count, 1);
 }
 
+TEST(ExifTags, APointerHeldTwiceLeavesOnlyTheEditedOne) {
+    // IFD0 with the GPS pointer twice, both at an IFD past the end, and an
+    // Orientation between them: whichever the reader follows, an edit of the
+    // GPS IFD must be the one read.
+    const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,
+                        3, 0,
+                        0x25, 0x88, 4, 0, 1, 0, 0, 0, 0x00, 0x10, 0, 0,
+                        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,
+                        0x25, 0x88, 4, 0, 1, 0, 0, 0, 0x00, 0x10, 0, 0,
+                        0, 0, 0, 0};
+    ASSERT_EQ(Get(tiff, "Orientation"), "6");
+    ASSERT_EQ(Get(tiff, "GPSLatitudeRef"), kAbsent);
+    const Edited set = Edit(tiff, {{"GPSLatitudeRef", "N"}});
+    ASSERT_EQ(set.rc, KA_EXIF_OK);
+    EXPECT_EQ(Get(set.tiff, "GPSLatitudeRef"), "N");
+    EXPECT_EQ(Get(set.tiff, "Orientation"), "6");
+    const Edited removed = Edit(set.tiff, {{"GPSInfo", nullptr}, {"Orientation", "3"}});
+    ASSERT_EQ(removed.rc, KA_EXIF_OK);
+    kaexif::TiffLayout L;
+    ASSERT_TRUE(kaexif::ParseTiff(removed.tiff.data(), static_cast<uint32_t>(removed.tiff.size()), &L));
+    EXPECT_FALSE(L.gps.present);
+    EXPECT_EQ(L.ifd0.count, 1) << "no pointer left behind";
+    EXPECT_EQ(L.orientation, 3);
+}
+
 // --- the block in a JPEG ------------------------------------------------------------
 
 TEST(ExifTagsJpeg, FindTiffNeedsOnlyTheHeaders) {
