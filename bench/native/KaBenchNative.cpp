@@ -157,33 +157,30 @@ JNIEXPORT jboolean JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_decodeA
                          0) == 0;
 }
 
-// Quality in the low byte, TurboJPEG's chroma subsampling 4:2:0: what the
-// bridge's encoder does by default. Returns the JPEG's size, 0 on failure.
-JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgba(
-    JNIEnv* env, jclass, jlong handle, jobject src, jint w, jint h, jint quality) {
+static jint EncodeRgba(JNIEnv* env, jlong handle, jobject src, jint w, jint h, jint quality,
+                       int flags) {
     JpegRef* pRef = RefOf(handle);
     unsigned char* pSrc = Address(env, src, static_cast<jlong>(w) * h * 4);
     if (pSrc == nullptr || tjBufSize(w, h, TJSAMP_420) > pRef->nEncodedCap) return 0;
     unsigned long nSize = pRef->nEncodedCap;
     if (tjCompress2(pRef->hEnc, pSrc, w, 0, h, TJPF_RGBA, &pRef->pEncoded, &nSize, TJSAMP_420,
-                    quality, TJFLAG_NOREALLOC) != 0) {
+                    quality, TJFLAG_NOREALLOC | flags) != 0) {
         return 0;
     }
     return static_cast<jint>(nSize);
 }
 
+// Quality in the low byte, TurboJPEG's chroma subsampling 4:2:0: what the
+// bridge's encoder does by default. Returns the JPEG's size, 0 on failure.
+JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgba(
+    JNIEnv* env, jclass, jlong handle, jobject src, jint w, jint h, jint quality) {
+    return EncodeRgba(env, handle, src, w, h, quality, 0);
+}
+
 // As encodeRgba, progressive: the encode that writes no restart markers.
 JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_bench_NativeRef_encodeRgbaProgressive(
     JNIEnv* env, jclass, jlong handle, jobject src, jint w, jint h, jint quality) {
-    JpegRef* pRef = RefOf(handle);
-    unsigned char* pSrc = Address(env, src, static_cast<jlong>(w) * h * 4);
-    if (pSrc == nullptr || tjBufSize(w, h, TJSAMP_420) > pRef->nEncodedCap) return 0;
-    unsigned long nSize = pRef->nEncodedCap;
-    if (tjCompress2(pRef->hEnc, pSrc, w, 0, h, TJPF_RGBA, &pRef->pEncoded, &nSize, TJSAMP_420,
-                    quality, TJFLAG_NOREALLOC | TJFLAG_PROGRESSIVE) != 0) {
-        return 0;
-    }
-    return static_cast<jint>(nSize);
+    return EncodeRgba(env, handle, src, w, h, quality, TJFLAG_PROGRESSIVE);
 }
 
 // As encodeRgba, but into a worst-case buffer allocated for the call and

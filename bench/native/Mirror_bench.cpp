@@ -4,10 +4,10 @@
 // hits both alike; its "speed" counter is memcpy's time over the mirror's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "CKaImgTransformer.h"
 #include "KaMirrorRows.h"
 
@@ -29,14 +29,6 @@ struct Frames {
 Frames& TheFrames() {
     static Frames frames;
     return frames;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // range(0): direction; range(1): path, -1 for MirrorYUVBuffer's own choice.

@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "IKaImgEncoder.h"
 #include "KaImageDefs.h"
 #include "KaStripDecoder.h"
@@ -37,14 +37,6 @@ std::vector<unsigned char> Jpeg(int width, int height) {
     }
     IKaImgEncoder::Destroy(&pEnc);
     return out;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // range(0): width, range(1): height, range(2): strips (and threads).

@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "KaImageDefs.h"
 #include "KaStripEncoder.h"
 #include "KaWorkers.h"
@@ -27,14 +27,6 @@ std::vector<unsigned char> Pixels(int width, int height) {
         out[i] = static_cast<unsigned char>((px % width) / 3 + (px / width) / 5 + ((seed >> 16) & 31));
     }
     return out;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // range(0): width, range(1): height, range(2): threads.
