@@ -36,12 +36,18 @@ def number(text):
     return float(m.group()) if m else None
 
 
-def side_by_side(abis, tag, key_cols, cell):
-    """One row per key in first-seen order; a column of cells per ABI."""
+def label(side):
+    """What a side measured, without its figure: "decode, 4 threads: 27 ms" -> "decode, 4 threads"."""
+    return side.split(":", 1)[0].strip()
+
+
+def side_by_side(abis, tag, key_cols, cell, label_cols=()):
+    """One row per key in first-seen order; a column of cells per ABI. The labels of label_cols
+    join the key, so that rows of one operation and goal measured on other sides stay apart."""
     order, table = [], {}
     for abi, raw, _ in abis:
         for r in rows(raw, tag):
-            key = tuple(r[i] for i in key_cols)
+            key = tuple(r[i] for i in key_cols) + tuple(label(r[i]) for i in label_cols if i < len(r))
             if key not in table:
                 order.append(key)
                 table[key] = {}
@@ -60,7 +66,7 @@ def main():
         op, bridge, against, ratio, goal, verdict = (r + [""] * 6)[:6]
         return f"{ratio}: {bridge} · {against} · {verdict}"
     def ratio_table(tag):
-        order, table = side_by_side(abis, tag, (0, 4), t1)
+        order, table = side_by_side(abis, tag, (0, 4), t1, (1, 2))
         out.append("| Operation | Goal | " + " | ".join(names) + " |")
         out.append("|---|---|" + "---|" * len(names))
         for key in order:

@@ -5,6 +5,14 @@ import com.qumbra.dtw.KaImageJI.CKaImageHead;
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
 import com.qumbra.dtw.KaImageJI.CKaImageVersion;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.KaCameraFrames;
+import com.qumbra.dtw.KaImageJI.KaDecodeOptions;
+import com.qumbra.dtw.KaImageJI.KaEncodeOptions;
+import com.qumbra.dtw.KaImageJI.KaExif;
+import com.qumbra.dtw.KaImageJI.KaImageInfo;
+import com.qumbra.dtw.KaImageJI.KaImageThreads;
+import com.qumbra.dtw.KaImageJI.KaJpegWriter;
+import com.qumbra.dtw.KaImageJI.KaMirrorDirection;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 
@@ -31,6 +39,24 @@ public final class ShrinkApp {
         try (CKaJpegHead header = new CKaJpegHead(jpeg)) {
             check(header.generateWholeFile() != null, "generateWholeFile");
         }
+
+        // The typed layer: natives that fill objects in by field name too.
+        try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+            KaDecodeOptions quarter = new KaDecodeOptions().setSampleSize(4).setUpright(true);
+            KaImageInfo info = decoder.readInfo(jpeg, quarter);
+            Bitmap preview = decoder.decodeBitmap(jpeg, quarter);
+            check(preview.getWidth() == info.getWidth() && info.getFullWidth() > 0, "decodeBitmap");
+            byte[] written = KaJpegWriter.encode(preview, new KaEncodeOptions().setQuality(85));
+            KaExif exif = KaExif.read(jpeg);
+            if (exif == null) exif = new KaExif();
+            exif.setAttribute(KaExif.TAG_ARTIST, "shrunk");
+            KaExif back = KaExif.read(exif.saveTo(written));
+            check(back != null && "shrunk".equals(back.getAttribute(KaExif.TAG_ARTIST)), "KaExif");
+        }
+        byte[] frame = new byte[64 * 48 * 3 / 2];
+        byte[] mirrored = new byte[frame.length];
+        KaCameraFrames.mirrorNv21(frame, 64, 48, KaMirrorDirection.LEFT_RIGHT, mirrored);
+        check(KaImageThreads.getThreadCount() >= 1, "KaImageThreads");
         System.out.println("shrunk app ok");
     }
 
