@@ -138,6 +138,9 @@ def chart(abis, png):
             if len(r) < 5 or "×" in r[3] or "×" not in r[4]:
                 continue
             op, ratio, goal = r[0], number(r[3]), number(r[4])
+            threads = re.search(r"\d+ threads?", label(r[1]))
+            if threads:
+                op = f"{op}, {threads.group()}"  # one bar per thread count
             if ratio is None or goal is None:
                 continue
             if op not in goals:
@@ -146,7 +149,8 @@ def chart(abis, png):
             ratios[(op, abi)] = ratio
     if not labels:
         return
-    short = [op if len(op) <= 56 else op[:54] + "…" for op in labels]
+    # Cut long names in the middle: their ends say the thread count.
+    short = [op if len(op) <= 60 else op[:44] + "…" + op[-15:] for op in labels]
     width = 0.8 / len(abis)
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "ratios.dat")
