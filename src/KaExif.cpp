@@ -38,44 +38,6 @@ constexpr uint32_t kEntrySize = 12;
 // IFD0, Exif, GPS, Interop, IFD1 and a few chained IFDs beyond it.
 constexpr int kMaxIfds = 16;
 
-uint16_t Get16(const uint8_t* p, bool big) {
-    return big ? static_cast<uint16_t>((p[0] << 8) | p[1])
-               : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Get32(const uint8_t* p, bool big) {
-    return big ? (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                     (static_cast<uint32_t>(p[2]) << 8) | p[3]
-               : (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
-                     (static_cast<uint32_t>(p[1]) << 8) | p[0];
-}
-
-void Put16(uint8_t* p, uint16_t v, bool big) {
-    if (big) {
-        p[0] = static_cast<uint8_t>(v >> 8);
-        p[1] = static_cast<uint8_t>(v);
-    } else {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    }
-}
-
-void Put32(uint8_t* p, uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i) {
-        p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-uint32_t TypeSize(uint16_t type) {
-    switch (type) {
-        case 1: case 2: case 6: case 7: return 1;   // BYTE ASCII SBYTE UNDEFINED
-        case 3: case 8: return 2;                    // SHORT SSHORT
-        case 4: case 9: case 11: case 13: return 4;  // LONG SLONG FLOAT IFD
-        case 5: case 10: case 12: return 8;          // RATIONAL SRATIONAL DOUBLE
-        default: return 0;  // unknown: its value cannot be located, so it is left alone
-    }
-}
-
 enum class Which { kIfd0, kExif, kGps, kInterop, kIfd1, kChained };
 
 class Reader {

@@ -24,6 +24,38 @@ namespace kaexif {
 // An APP1 segment's length counts its own two bytes and "Exif\0\0".
 constexpr uint32_t kMaxTiffBytes = 65535 - 2 - 6;
 
+// TIFF numbers in either byte order.
+inline uint16_t Get16(const uint8_t* p, bool big) {
+    return big ? static_cast<uint16_t>((p[0] << 8) | p[1])
+               : static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t Get32(const uint8_t* p, bool big) {
+    return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
+               : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+
+inline void Put16(uint8_t* p, uint16_t v, bool big) {
+    p[big ? 0 : 1] = static_cast<uint8_t>(v >> 8);
+    p[big ? 1 : 0] = static_cast<uint8_t>(v);
+}
+
+inline void Put32(uint8_t* p, uint32_t v, bool big) {
+    for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Bytes of one value of a TIFF field type; 0 for a type this reader does
+// not know, whose value therefore cannot be located.
+inline uint32_t TypeSize(uint16_t type) {
+    switch (type) {
+        case 1: case 2: case 6: case 7: return 1;   // BYTE ASCII SBYTE UNDEFINED
+        case 3: case 8: return 2;                    // SHORT SSHORT
+        case 4: case 9: case 11: case 13: return 4;  // LONG SLONG FLOAT IFD
+        case 5: case 10: case 12: return 8;          // RATIONAL SRATIONAL DOUBLE
+        default: return 0;
+    }
+}
+
 // A copy of n bytes, or null when memory runs out or n is above kMaxTiffBytes.
 KaExifBlock* NewBlock(const uint8_t* p, uint32_t n);
 void FreeBlock(KaExifBlock* block);

@@ -130,33 +130,11 @@ const TagDef* FindTag(const char* name) {
     return nullptr;
 }
 
-uint16_t Get16(const uint8_t* p, bool big) {
-    return big ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Get32(const uint8_t* p, bool big) {
-    return big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-               : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-
-void Put16(uint8_t* p, uint16_t v, bool big) {
-    p[big ? 0 : 1] = static_cast<uint8_t>(v >> 8);
-    p[big ? 1 : 0] = static_cast<uint8_t>(v);
-}
-
-void Put32(uint8_t* p, uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i) p[big ? 3 - i : i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t TypeSize(uint16_t type) {
-    switch (type) {
-        case kByte: case kAscii: case kSByte: case kUndefined: return 1;
-        case kShort: case kSShort: return 2;
-        case kLong: case kSLong: case kFloat: case kIfdType: return 4;
-        case kRational: case kSRational: case kDouble: return 8;
-        default: return 0;
-    }
-}
+using kaexif::Get16;
+using kaexif::Get32;
+using kaexif::Put16;
+using kaexif::Put32;
+using kaexif::TypeSize;
 
 // --- reading ------------------------------------------------------------------
 

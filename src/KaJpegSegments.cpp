@@ -2,22 +2,15 @@
 
 #include <cstring>
 
+#include "KaJpegMarkers.h"
+
 namespace kajpeg {
 namespace {
 
-constexpr uint8_t kSOI = 0xD8;
-constexpr uint8_t kEOI = 0xD9;
-constexpr uint8_t kSOS = 0xDA;
 constexpr uint8_t kAPP0 = 0xE0;
 constexpr uint8_t kAPP1 = 0xE1;
-constexpr uint8_t kTEM = 0x01;
 
-bool IsFrameHeader(uint8_t m) {
-    // SOF0..SOF15 but DHT, JPG and DAC, which share the range.
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
-
-bool IsStandalone(uint8_t m) { return m == kTEM || (m >= 0xD0 && m <= 0xD7); }
+bool IsStandalone(uint8_t m) { return m == kTEM || IsRst(m); }
 
 bool StartsWith(const uint8_t* p, size_t n, const char* text, size_t textLen) {
     return n >= textLen && std::memcmp(p, text, textLen) == 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "KaImageDefs.h"
+#include "KaJpegMarkers.h"
 #include "KaLimitsCheck.h"
 
 namespace {
@@ -13,17 +14,12 @@ std::atomic<int64_t> gMaxPixels{kKaMaxPixels};
 std::atomic<int64_t> gMemoryBudget{kKaDefaultMemoryBudget};
 std::atomic<int32_t> gMaxScans{kKaDefaultMaxScans};
 
-constexpr uint8_t kSOI = 0xD8;
-constexpr uint8_t kEOI = 0xD9;
-constexpr uint8_t kSOS = 0xDA;
-constexpr uint8_t kTEM = 0x01;
-
-bool IsFrameHeader(uint8_t m) {
-    // SOF0..SOF15 but DHT, JPG and DAC, which share the range.
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
-
-bool IsRst(uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+using kajpeg::IsFrameHeader;
+using kajpeg::IsRst;
+using kajpeg::kEOI;
+using kajpeg::kSOI;
+using kajpeg::kSOS;
+using kajpeg::kTEM;
 
 // From pos, the offset of the next marker's 0xFF, skipping what libjpeg's
 // entropy decoder and marker reader skip: bytes other than FF, stuffed

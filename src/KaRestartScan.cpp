@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "KaJpegMarkers.h"
+
 namespace ka {
 namespace {
 
@@ -12,7 +14,10 @@ constexpr size_t kMaxBytes = 0x7FFFFFFF;  // offsets stay 32-bit
 
 inline int Be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
-bool IsRst(uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
+using kajpeg::IsRst;
+using kajpeg::kEOI;
+using kajpeg::kSOI;
+using kajpeg::kSOS;
 
 }  // namespace
 
@@ -24,7 +29,7 @@ bool RestartScan::Scan(const uint8_t* pData, size_t nDataLen) {
 }
 
 bool RestartScan::ParseHeaders(const uint8_t* p, size_t n) {
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    if (n < 4 || p[0] != 0xFF || p[1] != kSOI) return false;
     size_t pos = 2;
     int components = 0;
     int hMax = 0, vMax = 0, vMin = 4;
@@ -34,7 +39,7 @@ bool RestartScan::ParseHeaders(const uint8_t* p, size_t n) {
         if (pos + 3 > n) return false;
         const uint8_t marker = p[pos++];
         if (IsRst(marker) || marker == 0x01) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDC) return false;  // EOI before a scan, DNL
+        if (marker == kEOI || marker == 0xDC) return false;  // EOI before a scan, DNL
         const size_t len = static_cast<size_t>(Be16(p + pos));
         if (len < 2 || len > n - pos) return false;
         const uint8_t* seg = p + pos + 2;
@@ -62,7 +67,7 @@ bool RestartScan::ParseHeaders(const uint8_t* p, size_t n) {
         } else if (marker == 0xDD) {
             if (segLen < 2) return false;
             mInterval = Be16(seg);
-        } else if (marker == 0xDA) {
+        } else if (marker == kSOS) {
             // One scan with every component: a baseline file split into
             // several scans cannot be cut into rows.
             if (components == 0 || segLen < 1 || seg[0] != components) return false;
@@ -105,7 +110,7 @@ bool RestartScan::FindMarkers(const uint8_t* p, size_t n) {
             mpMarkers[count++] = static_cast<uint32_t>(i);
             i += 2;
         } else {
-            if (next != 0xD9 || count != expected) return false;
+            if (next != kEOI || count != expected) return false;
             mScanEnd = static_cast<uint32_t>(i);
             mMarkerCount = count;
             return true;

@@ -247,7 +247,9 @@ TEST(YuvFrames, RotateChromaPlanesCountAgainstTheBudget) {
         const Bytes src = Nv21(c.w, c.h);
         Bytes dst(src.size(), 0xEE);
         EXPECT_EQ(KaRotateNV21(src.data(), c.w, c.h, 90, dst.data()), c.rc);
-        if (c.rc != KA_OK) EXPECT_EQ(dst, Bytes(src.size(), 0xEE)) << "nothing written";
+        if (c.rc != KA_OK) {
+            EXPECT_EQ(dst, Bytes(src.size(), 0xEE)) << "nothing written";
+        }
     }
 }
 
