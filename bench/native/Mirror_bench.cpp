@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "BenchTiming.h"
+#include "BenchSupport.h"
 #include "CKaImgTransformer.h"
 #include "KaMirrorRows.h"
 

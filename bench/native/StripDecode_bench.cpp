@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BenchTiming.h"
+#include "BenchSupport.h"
 #include "IKaImgEncoder.h"
 #include "KaImageDefs.h"
 #include "KaStripDecoder.h"
@@ -20,13 +20,7 @@
 namespace {
 
 std::vector<unsigned char> Jpeg(int width, int height) {
-    std::vector<unsigned char> src(static_cast<size_t>(width) * height * 4);
-    uint32_t seed = 7;
-    for (size_t i = 0; i < src.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const size_t px = i / 4;
-        src[i] = static_cast<unsigned char>((px % width) / 3 + (px / width) / 5 + ((seed >> 16) & 31));
-    }
+    const std::vector<unsigned char> src = PhotoLikeRgba(width, height);
     IKaImgEncoder* pEnc = nullptr;
     IKaImgEncoder::Create(&pEnc);
     EncodedData* pData = nullptr;

@@ -11,30 +11,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "BenchTiming.h"
+#include "BenchSupport.h"
 #include "KaImageDefs.h"
 #include "KaStripEncoder.h"
 #include "KaWorkers.h"
 
 namespace {
 
-std::vector<unsigned char> Pixels(int width, int height) {
-    std::vector<unsigned char> out(static_cast<size_t>(width) * height * 4);
-    uint32_t seed = 7;
-    for (size_t i = 0; i < out.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const size_t px = i / 4;
-        out[i] = static_cast<unsigned char>((px % width) / 3 + (px / width) / 5 + ((seed >> 16) & 31));
-    }
-    return out;
-}
-
 // range(0): width, range(1): height, range(2): threads.
 void BM_StripEncode(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const int threads = static_cast<int>(state.range(2));
-    const std::vector<unsigned char> src = Pixels(width, height);
+    const std::vector<unsigned char> src = PhotoLikeRgba(width, height);
     ka::StripPlan plan = ka::PlanStrips(width, height, TJSAMP_420);
     plan.nMaxThreads = plan.nStrips;
     ka::StripImage image;

@@ -631,28 +631,42 @@ public final class KaBench {
 
     private static void memory(Inputs in) throws Exception {
         try (CKaImageDecoder dec = new CKaImageDecoder()) {
-            Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
-            for (int i = 0; i < 20; i++) {
-                require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
-            }
-            long hwm0 = procStatusKb("VmHWM");
-            long rss0 = procStatusKb("VmRSS");
-            long t0 = System.nanoTime();
-            for (int i = 0; i < MEMORY_DECODES; i++) {
-                if (!dec.decode(in.jpeg, bitmap)) {
-                    throw new IllegalStateException("decode " + i + " failed");
-                }
-            }
-            double each = (System.nanoTime() - t0) / (double) MEMORY_DECODES;
-            long hwm1 = procStatusKb("VmHWM");
-            long rss1 = procStatusKb("VmRSS");
-            long growth = hwm1 - hwm0;
+            Soak soak = soak(dec, in.jpeg, in.width, in.height);
             t1("memory: 1,000 decodes of the 12 MP image",
-                    String.format("peak RSS %+d KB (RSS %+d KB)", growth, rss1 - rss0), "—", "—",
-                    "peak RSS growth < 1 MB", (growth < 1024 ? "met" : "missed")
-                            + String.format(" (peak %d MB, %s a decode)", hwm1 / 1024,
-                                    Measure.format(each)));
+                    String.format("peak RSS %+d KB (RSS %+d KB)", soak.peakGrowthKb,
+                            soak.rssGrowthKb), "—", "—",
+                    "peak RSS growth < 1 MB", (soak.peakGrowthKb < 1024 ? "met" : "missed")
+                            + String.format(" (peak %d MB, %s a decode)", soak.peakKb / 1024,
+                                    Measure.format(soak.nanosEach)));
         }
+    }
+
+    /** What {@link #soak} measured: growth of the peak and current RSS, in KB. */
+    static final class Soak {
+        long peakGrowthKb;
+        long rssGrowthKb;
+        long peakKb;
+        double nanosEach;
+    }
+
+    /** 1,000 decodes into one Bitmap after 20 to warm up, and what they did to the RSS. */
+    static Soak soak(CKaImageDecoder dec, byte[] jpeg, int width, int height) throws Exception {
+        Bitmap bitmap = Bitmap.createBitmap(width, height, Bitmap.Config.ARGB_8888);
+        for (int i = 0; i < 20; i++) {
+            require(dec.decode(jpeg, bitmap), "the bridge's decode failed");
+        }
+        long hwm0 = procStatusKb("VmHWM");
+        long rss0 = procStatusKb("VmRSS");
+        long t0 = System.nanoTime();
+        for (int i = 0; i < MEMORY_DECODES; i++) {
+            require(dec.decode(jpeg, bitmap), "decode " + i + " failed");
+        }
+        Soak soak = new Soak();
+        soak.nanosEach = (System.nanoTime() - t0) / (double) MEMORY_DECODES;
+        soak.peakKb = procStatusKb("VmHWM");
+        soak.peakGrowthKb = soak.peakKb - hwm0;
+        soak.rssGrowthKb = procStatusKb("VmRSS") - rss0;
+        return soak;
     }
 
     /**
@@ -1043,7 +1057,7 @@ public final class KaBench {
         return dst;
     }
 
-    private static long procStatusKb(String key) throws IOException {
+    static long procStatusKb(String key) throws IOException {
         for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
             if (line.startsWith(key + ":")) {
                 return Long.parseLong(line.substring(key.length() + 1).trim().split("\\s+")[0]);

@@ -27,7 +27,6 @@ import org.libjpegturbo.turbojpeg.TJDecompressor;
 final class ParallelBench {
     private static final int[] THREADS = {1, 2, 4};
     private static final int QUALITY = 90;
-    private static final int MEMORY_DECODES = 1000;
 
     private ParallelBench() {}
 
@@ -169,24 +168,12 @@ final class ParallelBench {
 
     private static void memory(CKaImageDecoder dec, Input in) throws Exception {
         KaImageThreads.setThreadCount(4);
-        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
-        for (int i = 0; i < 20; i++) {
-            require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
-        }
-        long hwm0 = procStatusKb("VmHWM");
-        long rss0 = procStatusKb("VmRSS");
-        long t0 = System.nanoTime();
-        for (int i = 0; i < MEMORY_DECODES; i++) {
-            require(dec.decode(in.jpeg, bitmap), "decode " + i + " failed");
-        }
-        double each = (System.nanoTime() - t0) / (double) MEMORY_DECODES;
-        long growth = procStatusKb("VmHWM") - hwm0;
-        long rssGrowth = procStatusKb("VmRSS") - rss0;
+        KaBench.Soak soak = KaBench.soak(dec, in.jpeg, in.width, in.height);
         System.out.println(String.join("|", "P1",
                 "memory: 1,000 decodes, " + in.label + ", 4 threads",
-                String.format("peak RSS %+d KB (RSS %+d KB)", growth, rssGrowth), "—", "—",
-                "peak RSS growth < 1 MB", (growth < 1024 ? "met" : "missed")
-                        + " (" + Measure.format(each) + " a decode)"));
+                String.format("peak RSS %+d KB (RSS %+d KB)", soak.peakGrowthKb, soak.rssGrowthKb),
+                "—", "—", "peak RSS growth < 1 MB", (soak.peakGrowthKb < 1024 ? "met" : "missed")
+                        + " (" + Measure.format(soak.nanosEach) + " a decode)"));
     }
 
     // --- encode ------------------------------------------------------------------------
@@ -348,12 +335,4 @@ final class ParallelBench {
         return f[0] + " " + f[1] + " " + f[2];
     }
 
-    private static long procStatusKb(String key) throws IOException {
-        for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
-            if (line.startsWith(key + ":")) {
-                return Long.parseLong(line.substring(key.length() + 1).trim().split("\\s+")[0]);
-            }
-        }
-        throw new IOException(key + " missing from /proc/self/status");
-    }
 }
