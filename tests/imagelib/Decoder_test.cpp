@@ -15,6 +15,7 @@
 
 #include "ExternalTools.h"
 #include "IKaImgDecoder.h"
+#include "TestNames.h"
 
 namespace {
 
@@ -233,11 +234,7 @@ TEST_P(DecoderPixelsTest, EveryFormatMatchesDjpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderPixelsTest, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
+                             return TestNameOf(info.param.name);
                          });
 
 TEST_F(DecoderTest, CmykToGreyUsesTheRgbWeights) {
@@ -468,11 +465,8 @@ const ScaledPixelsCase kScaled[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderScaledTest, ::testing::ValuesIn(kScaled),
                          [](const ::testing::TestParamInfo<ScaledPixelsCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name + "_in_" + std::to_string(info.param.boundW);
+                             return TestNameOf(info.param.name) + "_in_" +
+                                    std::to_string(info.param.boundW);
                          });
 
 // --- refusals -----------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 
 #include "ExternalTools.h"
 #include "IKaImgEncoder.h"
+#include "TestNames.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // From the sanitizer runtime (its header is not installed here).
@@ -462,13 +463,7 @@ TEST_P(EncoderRefusalTest, EveryEntryPointRefusesWithoutTouchingTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EncoderRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 TEST_F(EncoderTest, NullOutputPointersAreRefused) {
     const Bytes rgb(75, 0x80);

@@ -22,6 +22,7 @@
 
 #include "KaFileWrite.h"
 #include "KaImageDefs.h"
+#include "TestNames.h"
 
 namespace {
 
@@ -241,13 +242,7 @@ TEST_P(FileWriteTest, GivesItsCodeAndLeavesWhatTheDocsSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileWriteTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 // ---- modes and owners ---------------------------------------------------------------
 
