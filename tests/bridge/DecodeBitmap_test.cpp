@@ -403,7 +403,7 @@ TEST_F(PlannedNativesTest, DirectBufferIsReadInPlace) {
     Call c = NewCall();
     ASSERT_EQ(DecodeBitmap(c, Source::kDirect), KA_OK);
     const fakes::FakeDecoderScript& dec = fakes::Decoder();
-    const uint8_t* base = static_cast<const uint8_t*>(jni.BufferAddress(mBuffer));
+    const uint8_t* base = jni.Address(mBuffer);
     ASSERT_NE(base, nullptr);
     ASSERT_EQ(dec.dataSeen.size(), 2u);
     EXPECT_EQ(dec.dataSeen[0], base + 1);

@@ -419,11 +419,6 @@ jobject FakeJni::NewDirectBuffer(const std::vector<uint8_t>& bytes, bool direct)
     return reinterpret_cast<jobject>(o);
 }
 
-const void* FakeJni::BufferAddress(jobject buffer) const {
-    const Object* o = reinterpret_cast<const Object*>(buffer);
-    return o != nullptr && o->kind == kBuffer && o->direct ? o->bytes.data() : nullptr;
-}
-
 std::string FakeJni::ClassNameOf(jobject object) const {
     const Object* o = reinterpret_cast<const Object*>(object);
     return o != nullptr && o->kind == kInstance ? o->cls->text : std::string();

@@ -88,12 +88,11 @@ public:
     // An object reference that is neither array, string nor instance.
     jobject NewOpaqueObject();
     // A java.nio buffer: direct (the address of its bytes, which stay where
-    // they are) or not (no address, capacity -1). Address() and
-    // BufferAddress() give what GetDirectBufferAddress gives.
+    // they are) or not (no address, capacity -1). Address() gives what
+    // GetDirectBufferAddress gives.
     jobject NewDirectBuffer(size_t capacity, uint8_t fill = 0);
     jobject NewDirectBuffer(const std::vector<uint8_t>& bytes, bool direct = true);
     unsigned char* Address(jobject directBuffer);
-    const void* BufferAddress(jobject buffer) const;
     std::string ClassNameOf(jobject object) const;
     bool HasIntField(jobject object, const std::string& field) const;  // set at least once
     jint IntField(jobject object, const std::string& field) const;
