@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "CKaImgTransformer.h"
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 #include "KaJniUtil.h"
 #include "KaYuvFrames.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "CKaImgTransformer.h"
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 #include "KaJniUtil.h"
 
 namespace {

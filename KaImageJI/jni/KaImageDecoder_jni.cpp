@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "IKaImgDecoder.h"
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 #include "KaJniUtil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "CKaJPEGImgTransformer.h"
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 #include "KaJniUtil.h"
 
 namespace {

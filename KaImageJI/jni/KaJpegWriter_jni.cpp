@@ -6,7 +6,7 @@
 
 #include "IKaImgEncoder.h"
 #include "IKaJpegHead.h"
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 #include "KaJniUtil.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 
 #include "CKaImgTransformer.h"
 #include "IKaImgDecoder.h"
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 
 namespace {
 

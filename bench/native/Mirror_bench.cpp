@@ -9,7 +9,7 @@
 
 #include "BenchSupport.h"
 #include "CKaImgTransformer.h"
-#include "KaMirrorRows.h"
+#include "transform/KaMirrorRows.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "BenchSupport.h"
 #include "IKaImgEncoder.h"
 #include "KaImageDefs.h"
-#include "KaStripDecoder.h"
-#include "KaWorkers.h"
+#include "codec/KaStripDecoder.h"
+#include "runtime/KaWorkers.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "BenchSupport.h"
 #include "KaImageDefs.h"
-#include "KaStripEncoder.h"
-#include "KaWorkers.h"
+#include "codec/KaStripEncoder.h"
+#include "runtime/KaWorkers.h"
 
 namespace {
 

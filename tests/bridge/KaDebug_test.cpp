@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 #include "LogCapture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "JpegHeadTestUtil.h"
-#include "KaExif.h"
+#include "metadata/KaExif.h"
 #include "KaExifTags.h"
 #include "KaLimits.h"
 

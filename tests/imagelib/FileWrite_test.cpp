@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "KaFileWrite.h"
+#include "runtime/KaFileWrite.h"
 #include "KaImageDefs.h"
 #include "TestNames.h"
 

@@ -8,7 +8,7 @@
 
 #include "IKaJpegHead.h"
 #include "JpegHeadTestUtil.h"
-#include "KaExif.h"
+#include "metadata/KaExif.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "IKaImgEncoder.h"
 #include "IKaJpegHead.h"
 #include "KaLimits.h"
-#include "KaLimitsCheck.h"
+#include "runtime/KaLimitsCheck.h"
 
 namespace {
 

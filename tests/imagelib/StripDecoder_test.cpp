@@ -17,8 +17,8 @@
 
 #include "IKaImgDecoder.h"
 #include "KaImageThreads.h"
-#include "KaStripDecoder.h"
-#include "KaWorkers.h"
+#include "codec/KaStripDecoder.h"
+#include "runtime/KaWorkers.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "IKaImgDecoder.h"
 #include "IKaImgEncoder.h"
-#include "KaStripDecoder.h"
-#include "KaStripEncoder.h"
-#include "KaWorkers.h"
+#include "codec/KaStripDecoder.h"
+#include "codec/KaStripEncoder.h"
+#include "runtime/KaWorkers.h"
 
 namespace {
 

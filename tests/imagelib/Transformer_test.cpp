@@ -23,8 +23,8 @@
 #include "ExternalTools.h"
 #include "IKaJpegHead.h"
 #include "JpegHeadTestUtil.h"
-#include "KaExif.h"
-#include "KaMirrorRows.h"
+#include "metadata/KaExif.h"
+#include "transform/KaMirrorRows.h"
 
 namespace {
 

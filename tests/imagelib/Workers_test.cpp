@@ -1,4 +1,4 @@
-#include "KaWorkers.h"
+#include "runtime/KaWorkers.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

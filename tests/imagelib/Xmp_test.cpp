@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "KaXmp.h"
+#include "metadata/KaXmp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "KaPixelTurn.h"
+#include "transform/KaPixelTurn.h"
 
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate_argb.h>

@@ -1,4 +1,4 @@
-#include "KaStripDecoder.h"
+#include "codec/KaStripDecoder.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -12,8 +12,8 @@
 #include <atomic>
 
 #include "KaImageDefs.h"
-#include "KaRestartScan.h"
-#include "KaWorkers.h"
+#include "codec/KaRestartScan.h"
+#include "runtime/KaWorkers.h"
 
 namespace ka {
 namespace {

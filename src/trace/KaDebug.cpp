@@ -1,4 +1,4 @@
-#include "KaDebug.h"
+#include "trace/KaDebug.h"
 
 #include <android/log.h>
 

@@ -1,7 +1,7 @@
 #include "KaImageThreads.h"
 
 #include "KaImageDefs.h"
-#include "KaWorkers.h"
+#include "runtime/KaWorkers.h"
 
 int KaSetImageThreadCount(int nThreads) {
     if (nThreads < 0) return KA_INVALID_PARAM;

@@ -1,4 +1,4 @@
-#include "KaStripEncoder.h"
+#include "codec/KaStripEncoder.h"
 
 #include <setjmp.h>
 
@@ -16,7 +16,7 @@
 #include <jpeglib.h>
 
 #include "KaImageDefs.h"
-#include "KaWorkers.h"
+#include "runtime/KaWorkers.h"
 #include "KaYuvFrames.h"
 
 namespace ka {

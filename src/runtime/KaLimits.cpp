@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "KaImageDefs.h"
-#include "KaJpegMarkers.h"
-#include "KaLimitsCheck.h"
+#include "metadata/KaJpegMarkers.h"
+#include "runtime/KaLimitsCheck.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "IKaJpegHead.h"
-#include "KaLimitsCheck.h"
+#include "runtime/KaLimitsCheck.h"
 
 namespace {
 

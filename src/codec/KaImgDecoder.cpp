@@ -1,6 +1,6 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
-#include "KaStripDecoder.h"
+#include "codec/KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "KaExactScale.h"
-#include "KaLimitsCheck.h"
-#include "KaPlannedDecode.h"
+#include "codec/KaExactScale.h"
+#include "runtime/KaLimitsCheck.h"
+#include "codec/KaPlannedDecode.h"
 
 namespace {
 

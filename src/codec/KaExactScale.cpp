@@ -1,4 +1,4 @@
-#include "KaExactScale.h"
+#include "codec/KaExactScale.h"
 
 #include <csetjmp>
 #include <cstddef>

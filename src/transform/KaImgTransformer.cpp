@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "KaMirrorRows.h"
+#include "transform/KaMirrorRows.h"
 
 CKaImgTransformer::CKaImgTransformer() = default;
 CKaImgTransformer::~CKaImgTransformer() = default;

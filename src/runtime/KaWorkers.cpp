@@ -1,4 +1,4 @@
-#include "KaWorkers.h"
+#include "runtime/KaWorkers.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "KaXmp.h"
+#include "metadata/KaXmp.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "KaFileWrite.h"
+#include "runtime/KaFileWrite.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "KaRestartScan.h"
+#include "codec/KaRestartScan.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 
-#include "KaJpegMarkers.h"
+#include "metadata/KaJpegMarkers.h"
 
 namespace ka {
 namespace {

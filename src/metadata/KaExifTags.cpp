@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "IKaJpegHead.h"
-#include "KaExif.h"
-#include "KaJpegSegments.h"
+#include "metadata/KaExif.h"
+#include "metadata/KaJpegSegments.h"
 #include "KaLimits.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "IKaImgEncoder.h"
 #include "KaLimits.h"
-#include "KaStripEncoder.h"
+#include "codec/KaStripEncoder.h"
 
 namespace {
 

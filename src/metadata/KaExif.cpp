@@ -1,4 +1,4 @@
-#include "KaExif.h"
+#include "metadata/KaExif.h"
 
 #include <algorithm>
 #include <cstdlib>

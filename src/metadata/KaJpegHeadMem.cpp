@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "IKaJpegHead.h"
-#include "KaExif.h"
+#include "metadata/KaExif.h"
 #include "KaLimits.h"
-#include "KaJpegSegments.h"
-#include "KaXmp.h"
+#include "metadata/KaJpegSegments.h"
+#include "metadata/KaXmp.h"
 
 struct CKaJpegHeadMem::Impl {
     // KA_OK, or what every operation answers (the input was no JPEG, the

@@ -1,12 +1,12 @@
-#include "KaPlannedDecode.h"
+#include "codec/KaPlannedDecode.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 
-#include "KaExif.h"
-#include "KaJpegSegments.h"
-#include "KaPixelTurn.h"
+#include "metadata/KaExif.h"
+#include "metadata/KaJpegSegments.h"
+#include "transform/KaPixelTurn.h"
 
 namespace kaplan {
 namespace {

@@ -1,8 +1,8 @@
-#include "KaJpegSegments.h"
+#include "metadata/KaJpegSegments.h"
 
 #include <cstring>
 
-#include "KaJpegMarkers.h"
+#include "metadata/KaJpegMarkers.h"
 
 namespace kajpeg {
 namespace {

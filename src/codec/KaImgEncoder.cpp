@@ -15,8 +15,8 @@
 #include <new>
 
 #include "IKaImgEncoder.h"
-#include "KaFileWrite.h"
-#include "KaStripEncoder.h"
+#include "runtime/KaFileWrite.h"
+#include "codec/KaStripEncoder.h"
 
 namespace {
 

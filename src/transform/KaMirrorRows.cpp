@@ -1,4 +1,4 @@
-#include "KaMirrorRows.h"
+#include "transform/KaMirrorRows.h"
 
 #include <libyuv/planar_functions.h>
 
