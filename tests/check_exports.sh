@@ -77,17 +77,24 @@ nested=$(grep -oE '^ +class [A-Za-z_][A-Za-z0-9_]* \{' <<<"$api_text" | awk '{pr
 exported=$(exports "$imagelib")
 for sym in $exported; do
   name=$(c++filt "$sym")
+  # A class's own data (vtable, typeinfo) names a class; anything else a
+  # function: free, or a member of an exported class or of a class nested in it.
+  type=0
+  case "$name" in "vtable for "*|"typeinfo for "*|"typeinfo name for "*) type=1 ;; esac
   name="${name#vtable for }"; name="${name#typeinfo for }"; name="${name#typeinfo name for }"
   name="${name%%(*}"
   IFS=: read -r -a parts <<<"${name//::/:}"
   ok=0
   if [ ${#parts[@]} -eq 1 ]; then
-    printf '%s\n' "$functions" "$classes" | grep -qx "${parts[0]}" && ok=1
-  elif grep -qx "${parts[0]}" <<<"$classes" && grep -qx -- "${parts[-1]}" <<<"$members"; then
+    if [ $type -eq 1 ]; then grep -qx "${parts[0]}" <<<"$classes" && ok=1
+    else grep -qx "${parts[0]}" <<<"$functions" && ok=1; fi
+  elif grep -qx "${parts[0]}" <<<"$classes"; then
     ok=1
-    for part in "${parts[@]:1:${#parts[@]}-2}"; do
+    last=$((${#parts[@]} - 1 + type))
+    for part in "${parts[@]:1:last-1}"; do
       grep -qx "$part" <<<"$nested" || ok=0
     done
+    [ $type -eq 1 ] || grep -qx -- "${parts[-1]}" <<<"$members" || ok=0
   fi
   [ $ok -eq 1 ] || fail "unexpected export of $(basename "$imagelib"): $sym ($(c++filt "$sym")); no imagelib/ header declares it KA_API"
 done
