@@ -26,6 +26,7 @@ struct EncodeSpec {
     bool optimize;    // optimised Huffman tables instead of the standard ones
     uint32_t seed;
     int restartRows = 0;
+    bool progressive = false;
 };
 
 // Gradients with grain, so every table gets real work.
@@ -63,6 +64,7 @@ inline Bytes Encode(const EncodeSpec& s) {
         c.comp_info[i].v_samp_factor = 1;
     }
     c.restart_in_rows = s.restartRows;
+    if (s.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = &px[static_cast<size_t>(c.next_scanline) * s.width * s.comps];
@@ -92,7 +94,10 @@ struct ErrorMgr {
 };
 
 inline void OnError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorMgr*>(c->err)->jump, 1); }
-inline void OnMessage(j_common_ptr, int) {}
+// Counts warnings as libjpeg's own emit_message does, and prints nothing.
+inline void OnMessage(j_common_ptr c, int level) {
+    if (level < 0) c->err->num_warnings++;
+}
 
 inline Coefficients Read(const uint8_t* p, size_t n) {
     Coefficients out;

@@ -154,4 +154,154 @@ TEST_P(ParallelScanFile, SkippedMcusKeepTheSourceInStep) {
 INSTANTIATE_TEST_SUITE_P(Files, ParallelScanFile, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return TestNameOf(info.param.name); });
 
+// The file the damage is done to: 4:2:0, about 300 KB of scan.
+const EncodeSpec kDamageBase = {1024, 768, 3, 2, 2, 90, false, 11};
+
+size_t ScanStart(const Bytes& jpeg) {
+    for (size_t i = 2; i + 3 < jpeg.size();) {
+        const size_t len = static_cast<size_t>((jpeg[i + 2] << 8) | jpeg[i + 3]);
+        if (jpeg[i + 1] == 0xDA) return i + 2 + len;
+        i += 2 + len;
+    }
+    return 0;
+}
+
+Bytes Insert(Bytes b, size_t at, std::initializer_list<uint8_t> bytes) {
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), bytes);
+    return b;
+}
+
+enum Expect {
+    kWarns,     // libjpeg-turbo warns or fails: declined
+    kDeclined,  // a good file of a kind the pass leaves to others
+    kEither,    // declined, or libjpeg-turbo's coefficients
+};
+
+struct Damage {
+    const char* name;
+    Bytes (*make)(const Bytes& good);
+    Expect expect;
+};
+
+const Damage kDamages[] = {
+    {"cut_in_scan", [](const Bytes& g) { return Bytes(g.begin(), g.begin() + g.size() * 6 / 10); }, kWarns},
+    {"cut_before_eoi", [](const Bytes& g) { return Bytes(g.begin(), g.end() - 2); }, kWarns},
+    {"cut_last_scan_bytes", [](const Bytes& g) { return Bytes(g.begin(), g.end() - 40); }, kWarns},
+    {"rst_marker_in_scan", [](const Bytes& g) { return Insert(g, g.size() / 2, {0xFF, 0xD0}); }, kWarns},
+    {"eoi_in_scan", [](const Bytes& g) { return Insert(g, g.size() / 3, {0xFF, 0xD9}); }, kWarns},
+    {"data_after_last_mcu", [](const Bytes& g) { return Insert(g, g.size() - 2, {0x12, 0x34, 0x56, 0x78, 0x9A}); },
+     kEither},  // whether libjpeg-turbo warns depends on its bit buffer's width
+    {"second_scan_after", [](const Bytes& g) {
+         Bytes b(g.begin(), g.end() - 2);
+         const uint8_t sos[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x55, 0xFF, 0xD9};
+         b.insert(b.end(), std::begin(sos), std::end(sos));
+         return b;
+     }, kWarns},
+    {"garbage_block", [](const Bytes& g) {
+         Bytes b = g;
+         uint32_t seed = 99;
+         for (size_t i = b.size() / 2; i < b.size() / 2 + 2000; ++i) {
+             seed = seed * 1103515245u + 12345u;
+             b[i] = static_cast<uint8_t>(seed >> 24);
+             if (b[i] == 0xFF) b[i] = 0xFE;
+         }
+         return b;
+     }, kEither},
+    {"bit_flips", [](const Bytes& g) {
+         Bytes b = g;
+         const size_t start = ScanStart(g);
+         for (size_t i = start + 101; i + 2 < b.size(); i += (b.size() - start) / 7) {
+             if (b[i] != 0xFF && b[i] != 0x7F && b[i] != 0xFE) {
+                b[i] ^= 0x10;
+            }
+         }
+         return b;
+     }, kEither},
+    {"restart_markers", [](const Bytes&) {
+         EncodeSpec s = kDamageBase;
+         s.restartRows = 2;
+         return coefref::Encode(s);
+     }, kDeclined},
+    {"progressive", [](const Bytes&) {
+         EncodeSpec s = kDamageBase;
+         s.progressive = true;
+         return coefref::Encode(s);
+     }, kDeclined},
+    {"stray_byte_before_sos", [](const Bytes& g) {
+         const size_t start = ScanStart(g);
+         size_t sos = start;
+         while (!(g[sos] == 0xFF && g[sos + 1] == 0xDA)) --sos;
+         return Insert(g, sos, {0x00});
+     }, kEither},  // libjpeg-turbo warns while it reads the header
+};
+
+class ParallelScanDamage : public ::testing::TestWithParam<Damage> {};
+
+// Declined, or decoded exactly as libjpeg-turbo decodes it without a
+// warning: never a different answer.
+TEST_P(ParallelScanDamage, DeclinedOrExact) {
+    const Bytes good = coefref::Encode(kDamageBase);
+    const Bytes bad = GetParam().make(good);
+    const coefref::Coefficients ref = coefref::Read(bad.data(), bad.size());
+    const bool clean = ref.ok && ref.scanWarnings == 0;
+    const Expect expect = GetParam().expect;
+    if (expect == kWarns) {
+        EXPECT_FALSE(clean) << "the damage did not show";
+    } else if (expect == kDeclined) {
+        EXPECT_TRUE(clean);
+    }
+    for (int chunks : {1, 4, 16}) {
+        SCOPED_TRACE("chunks " + std::to_string(chunks));
+        auto scan = kacodec::ParallelScan::Decode(bad.data(), bad.size(), Options(chunks));
+        auto index = kacodec::ScanIndex::Build(bad.data(), bad.size(), Options(chunks));
+        EXPECT_EQ(scan == nullptr, index == nullptr);
+        if (!clean || expect == kDeclined) {
+            EXPECT_EQ(scan, nullptr);
+            continue;
+        }
+        if (scan) {
+            auto src = scan->SourceAt(0);
+            EXPECT_TRUE(SameFrom(*src, ref, 0, 0));
+        }
+        if (index) {
+            auto src = index->SourceAt(0);
+            EXPECT_TRUE(SameFrom(*src, ref, 0, 0));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, ParallelScanDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return TestNameOf(info.param.name); });
+
+// The budget binds: a pass that would hold more declines, one that fits runs.
+TEST(ParallelScanBudget, DeclinesOverTheBudgetAndRunsWithin) {
+    const Bytes jpeg = coefref::Encode(kDamageBase);
+    auto fits = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(4));
+    ASSERT_NE(fits, nullptr);
+    const int64_t held = fits->MemoryBytes();
+    kacodec::ScanOptions tight = Options(4);
+    tight.nBudget = held / 2;
+    EXPECT_EQ(kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), tight), nullptr);
+    tight.nBudget = held * 2;
+    EXPECT_NE(kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), tight), nullptr);
+
+    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(4));
+    ASSERT_NE(index, nullptr);
+    tight.nBudget = index->MemoryBytes() / 2;
+    EXPECT_EQ(kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), tight), nullptr);
+}
+
+// With no range count asked for, the ranges follow the threads, and a small
+// scan stays one range.
+TEST(ParallelScanChunks, ChosenFromThreadsAndSize) {
+    const Bytes big = coefref::Encode(kDamageBase);
+    const Bytes small = coefref::Encode({200, 150, 3, 2, 2, 90, false, 12});
+    auto a = kacodec::ParallelScan::Decode(big.data(), big.size(), Options(0, 4));
+    auto b = kacodec::ParallelScan::Decode(small.data(), small.size(), Options(0, 4));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->ChunksUsed(), 4);
+    EXPECT_EQ(b->ChunksUsed(), 1);
+}
+
 }  // namespace

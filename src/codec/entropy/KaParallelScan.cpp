@@ -87,12 +87,27 @@ struct NoOut {
 };
 
 struct SparseOut {
-    // One word a coefficient: the value in the top half, the natural index
-    // in the bottom six bits; a DC word (index 0) starts each block.
-    uint32_t* w;
-    void Dc(uint16_t v) { *w++ = static_cast<uint32_t>(v) << 16; }
-    void Ac(int idx, int32_t v) { *w++ = (static_cast<uint32_t>(v) << 16) | static_cast<uint32_t>(idx); }
+    // Two bytes a coefficient: the natural index in the top six bits, the
+    // value in the low ten; a value that does not fit has 0 there and its
+    // own word after. A block starts with index 0 and the DC word.
+    uint16_t* w;
+    void Dc(uint16_t v) {
+        w[0] = 0;
+        w[1] = v;
+        w += 2;
+    }
+    void Ac(int idx, int32_t v) {
+        if (static_cast<uint32_t>(v + 512) < 1024u) {
+            *w++ = static_cast<uint16_t>((idx << 10) | (v & 1023));
+        } else {
+            w[0] = static_cast<uint16_t>(idx << 10);
+            w[1] = static_cast<uint16_t>(v);
+            w += 2;
+        }
+    }
 };
+// Words a block may take at most.
+constexpr size_t kBlockWords = 2 + 63 * 2;
 
 struct DenseOut {
     JCOEF* blk;
@@ -114,7 +129,7 @@ struct ScanRange {
     Grow<uint32_t> pos;
     Grow<uint32_t> coef;
     Grow<uint16_t> preds;
-    Grow<uint32_t> entries;
+    Grow<uint16_t> entries;
     Grow<uint32_t> errors;  // records whose MCU held a bad code
     uint32_t sync = 0;      // first record in step with the true decode
     uint32_t end = 0;       // record where the next range takes over
@@ -262,7 +277,7 @@ void DecodeRange(const Pass& ps, int i) {
     const size_t blocks = static_cast<size_t>(ps.h->blocksInMcu);
     if (!r.pos.Room(mcuGuess, ps.budget) || !r.preds.Room(mcuGuess * kMaxScanComps, ps.budget) ||
         (ps.store && (!r.coef.Room(mcuGuess, ps.budget) ||
-                      !r.entries.Room(bytes * 2 + 64 * blocks, ps.budget)))) {
+                      !r.entries.Room(bytes * 2 + kBlockWords * blocks, ps.budget)))) {
         r.failed = true;
         return;
     }
@@ -272,7 +287,7 @@ void DecodeRange(const Pass& ps, int i) {
     for (uint32_t idx = 0;; ++idx) {
         const uint64_t pos = br.Pos();
         if (!Record(ps, r, static_cast<uint32_t>(pos), pred) ||
-            (ps.store && !r.entries.Room(64 * blocks, ps.budget))) {
+            (ps.store && !r.entries.Room(kBlockWords * blocks, ps.budget))) {
             r.failed = true;
             return;
         }
@@ -307,7 +322,7 @@ void FollowInto(const Pass& ps, int i) {
     size_t q = 0;
     for (;; ++idx) {
         const uint32_t pos = static_cast<uint32_t>(br.Pos());
-        if (!Record(ps, r, pos, pred) || (ps.store && !r.entries.Room(64 * blocks, ps.budget))) {
+        if (!Record(ps, r, pos, pred) || (ps.store && !r.entries.Room(kBlockWords * blocks, ps.budget))) {
             r.failed = true;
             return;
         }
@@ -530,14 +545,18 @@ bool ScanMcuSource::NextStored(JBLOCKROW* pBlocks) {
     if (pBlocks == nullptr) {
         mEntry = r.coef[r.sync + static_cast<size_t>(mMcu - r.first) + 1];
     } else {
-        const uint32_t* e = r.entries.Data() + mEntry;
+        const uint16_t* e = r.entries.Data() + mEntry;
         for (int b = 0; b < h.blocksInMcu; ++b) {
             JCOEF* blk = pBlocks[b][0];
-            blk[0] = static_cast<JCOEF>(static_cast<int16_t>(
-                static_cast<uint16_t>((*e >> 16) + r.off[h.blockComp[b]])));
-            ++e;
-            for (uint32_t x = *e; (x & 63) != 0; x = *++e) {
-                blk[x & 63] = static_cast<JCOEF>(static_cast<int16_t>(static_cast<uint16_t>(x >> 16)));
+            blk[0] = static_cast<JCOEF>(static_cast<int16_t>(static_cast<uint16_t>(e[1] + r.off[h.blockComp[b]])));
+            e += 2;
+            for (uint32_t x = *e; (x >> 10) != 0; x = *++e) {
+                const uint32_t v = x & 1023;
+                if (v != 0) {
+                    blk[x >> 10] = static_cast<JCOEF>(static_cast<int32_t>(v ^ 512) - 512);
+                } else {
+                    blk[x >> 10] = static_cast<JCOEF>(static_cast<int16_t>(*++e));
+                }
             }
         }
         mEntry = static_cast<uint32_t>(e - r.entries.Data());
