@@ -21,6 +21,7 @@
 #include "IKaImgEncoder.h"
 #include "codec/KaStripDecoder.h"
 #include "codec/KaStripEncoder.h"
+#include "runtime/KaCodecCache.h"
 #include "runtime/KaWorkers.h"
 
 namespace {
@@ -573,11 +574,14 @@ TEST_F(StripEncoderTest, FilesOfAMegapixelGrowByLessThanOnePercent) {
 
 // ---- memory --------------------------------------------------------------------------------
 
-TEST_F(StripEncoderTest, LargeBuffersAreGivenBackSmallOnesKept) {
+// The encoder keeps nothing between encodes; the workers' buffers go to the
+// library's cache, which stays within its bound whatever the image.
+TEST_F(StripEncoderTest, TheEncoderHoldsNothingAndTheCacheStaysInItsBound) {
     ScopedWorkers workers(4);
     const Bytes small = Pixels(KA_CLR_RGB888, 640, 480);
     ASSERT_FALSE(Encode(small, KA_CLR_RGB888, 640, 480, 90).empty());
-    EXPECT_GT(ka::HeldEncoderBytes(enc), 0u);  // kept for the next encode
+    EXPECT_EQ(ka::HeldEncoderBytes(enc), 0u);
+    EXPECT_GT(kacache::GetStats().nBytes, 0u) << "spares kept for the next encode";
 
     // Grain at quality 100: a JPEG of about 8 MB, over the bound.
     const int side = 2600;
@@ -587,9 +591,10 @@ TEST_F(StripEncoderTest, LargeBuffersAreGivenBackSmallOnesKept) {
                                 side, 100, &data),
               KA_OK);
     EXPECT_GT(data->nDataLen, 5 << 20);
-    EXPECT_LE(ka::HeldEncoderBytes(enc), 8u << 20);
+    EXPECT_LE(kacache::GetStats().nBytes, kacache::ByteBound());
     EXPECT_EQ(enc->ReleaseEncodedData(&data), KA_OK);
-    EXPECT_LE(ka::HeldEncoderBytes(enc), 8u << 20);
+    EXPECT_EQ(ka::HeldEncoderBytes(enc), 0u);
+    EXPECT_LE(kacache::GetStats().nBytes, kacache::ByteBound());
 }
 
 }  // namespace
