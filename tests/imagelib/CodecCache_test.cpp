@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <setjmp.h>
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,11 @@
 #include "IKaImgEncoder.h"
 #include "KaLimits.h"
 #include "runtime/KaCodecCache.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// From the sanitizer runtime (its header is not installed here).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
