@@ -9,9 +9,10 @@
 //  - ParallelScan: the pass on 1 to 8 threads; speedup over libjpeg-turbo,
 //    the ranges used, how far (in bits) a range had to go to fall in step
 //    (largest and mean), and the memory the pass kept.
-//  - IndexBuild: the row index, built on 1 thread and on the pool, against
-//    one full single-thread tjDecompress2 to RGBA: ratio = ours / that (the
-//    goal is 0.6 or less), and the index's memory.
+//  - IndexBuild: the row index, built on 1 thread and on the pool, keeping
+//    its own copy of the scan or reading the caller's bytes, against one
+//    full single-thread tjDecompress2 to RGBA: ratio = ours / that (the goal
+//    is 0.6 or less), and the index's memory.
 // Each row prints the ratio over all iterations and its lowest and highest
 // value in one iteration, as the spread.
 #include <benchmark/benchmark.h>
@@ -229,7 +230,8 @@ void BM_ParallelScan(benchmark::State& state) {
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-// range(0): file, range(1): threads (0: the pool's default).
+// range(0): file, range(1): threads (0: the pool's default), range(2): 1
+// reads the caller's bytes (the index keeps no copy of the scan).
 void BM_IndexBuild(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
@@ -246,7 +248,9 @@ void BM_IndexBuild(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<kacodec::ScanIndex> index;
         const double ours = Seconds([&] {
-            index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(effective, 0));
+            kacodec::ScanOptions o = Options(effective, 0);
+            o.bReadCallerBytes = state.range(2) != 0;
+            index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), o);
         });
         const double theirs = Seconds([&] {
             tjDecompress2(tj, jpeg.data(), jpeg.size(), rgba.data(), width, 0, height, TJPF_RGBA, 0);
@@ -280,7 +284,7 @@ int main(int argc, char** argv) {
         ->ArgsProduct({files, {1, 2, 4, 8}})
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
-        ->ArgsProduct({files, {1, 0}})
+        ->ArgsProduct({files, {1, 0}, {0, 1}})
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -113,28 +113,37 @@ TEST_P(ParallelScanFile, SourcesFromAnyRowMatch) {
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     ASSERT_TRUE(ref.ok);
     auto scan = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(7));
-    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(7));
     ASSERT_NE(scan, nullptr);
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(index->ChunksUsed(), 7);
-    EXPECT_GT(index->MemoryBytes(), 0);
-    const int rows = index->McuRows();
-    ASSERT_EQ(rows, scan->McuRows());
-    const size_t perRow = static_cast<size_t>(index->McusPerRow());
-    for (int row : {0, 1, rows / 3, rows / 2, rows - 2, rows - 1}) {
-        SCOPED_TRACE("row " + std::to_string(row));
-        auto a = index->SourceAt(row);
-        auto b = scan->SourceAt(row);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        // Two rows, then from the last row to the end.
-        EXPECT_TRUE(SameFrom(*a, ref, row * perRow, 2 * perRow));
-        EXPECT_TRUE(SameFrom(*b, ref, row * perRow, 2 * perRow));
+    for (bool readCaller : {false, true}) {
+        SCOPED_TRACE(readCaller ? "index reading the caller's bytes" : "index with its own copy");
+        kacodec::ScanOptions o = Options(7);
+        o.bReadCallerBytes = readCaller;
+        auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), o);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->ChunksUsed(), 7);
+        EXPECT_GT(index->MemoryBytes(), 0);
+        if (readCaller) {
+            EXPECT_LT(index->MemoryBytes(), static_cast<int64_t>(jpeg.size()) / 4);
+        }
+        const int rows = index->McuRows();
+        ASSERT_EQ(rows, scan->McuRows());
+        const size_t perRow = static_cast<size_t>(index->McusPerRow());
+        for (int row : {0, 1, rows / 3, rows / 2, rows - 2, rows - 1}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            auto a = index->SourceAt(row);
+            auto b = scan->SourceAt(row);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            // Two rows, then from the last row to the end.
+            EXPECT_TRUE(SameFrom(*a, ref, row * perRow, 2 * perRow));
+            EXPECT_TRUE(SameFrom(*b, ref, row * perRow, 2 * perRow));
+        }
+        // Every row to the end, through many refills of a source's window.
+        auto all = index->SourceAt(rows / 5);
+        EXPECT_TRUE(SameFrom(*all, ref, (rows / 5) * perRow, 0));
+        EXPECT_EQ(index->SourceAt(rows), nullptr);
+        EXPECT_EQ(index->SourceAt(-1), nullptr);
     }
-    auto tail = index->SourceAt(rows - 1);
-    EXPECT_TRUE(SameFrom(*tail, ref, (rows - 1) * perRow, 0));
-    EXPECT_EQ(index->SourceAt(rows), nullptr);
-    EXPECT_EQ(index->SourceAt(-1), nullptr);
 }
 
 // A null block pointer skips an MCU (libjpeg's skip of rows asks so).
@@ -142,7 +151,9 @@ TEST_P(ParallelScanFile, SkippedMcusKeepTheSourceInStep) {
     const Bytes jpeg = coefref::Encode(GetParam().spec);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     auto scan = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(5));
-    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(5));
+    kacodec::ScanOptions o = Options(5);
+    o.bReadCallerBytes = true;
+    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), o);
     ASSERT_NE(scan, nullptr);
     ASSERT_NE(index, nullptr);
     const size_t skip = static_cast<size_t>(scan->McusPerRow()) * scan->McuRows() / 2 + 3;
