@@ -243,6 +243,15 @@ const Damage kDamages[] = {
          s.progressive = true;
          return coefref::Encode(s);
      }, kDeclined},
+    {"fill_bytes_before_00", [](const Bytes& g) {
+         // One stuffed FF of the scan written as FF FF 00, which libjpeg-turbo
+         // reads without a warning.
+         Bytes b = g;
+         for (size_t i = b.size() / 2; i + 1 < b.size(); ++i) {
+             if (b[i] == 0xFF && b[i + 1] == 0x00) return Insert(b, i, {0xFF});
+         }
+         return b;
+     }, kDeclined},
     {"arithmetic", [](const Bytes&) {
          EncodeSpec s = kDamageBase;
          s.arithmetic = true;

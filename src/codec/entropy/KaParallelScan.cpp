@@ -122,6 +122,7 @@ struct ScanRange {
     size_t inStart = 0, inEnd = 0;  // stuffed bytes of the file
     size_t outCount = 0;            // unstuffed bytes, up to a marker
     size_t marker = SIZE_MAX;       // offset of the marker that ends the data, if in range
+    bool fillInData = false;        // FF FF .. 00 before that marker
     size_t outStart = 0;
     // One record per MCU start reached: its bit position, its first
     // coefficient word (stored mode) and the DC predictors before it. The
@@ -189,6 +190,10 @@ void CountRange(const uint8_t* p, size_t n, ScanRange* r) {
         size_t k = j + 1;
         while (k < n && p[k] == 0xFF) ++k;
         if (k < n && p[k] == 0) {
+            // Several FFs before the 00 make one data byte to libjpeg-turbo's
+            // slow path, but a marker to its fast one, whose half-written
+            // blocks the slow one then keeps: no output to match.
+            if (k > j + 1) r->fillInData = true;
             ++out;
             i = k + 1;
             continue;
@@ -423,7 +428,10 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
     size_t to = n;
     for (int attempt = 0; attempt < 2; ++attempt) {
         count = SplitRanges(p, n, h.scanStart, to, k, ranges);
-        for (int i = 0; i < count; ++i) ranges[i].marker = SIZE_MAX;
+        for (int i = 0; i < count; ++i) {
+            ranges[i].marker = SIZE_MAX;
+            ranges[i].fillInData = false;
+        }
         auto countFn = [&](int i) { CountRange(p, n, &ranges[i]); };
         ka::ParallelFor(count, nThreads, countFn);
         markerRange = -1;
@@ -433,6 +441,9 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
         if (markerRange < 0) return nullptr;  // cut off: no EOI
         if (markerRange == count - 1) break;
         to = ranges[markerRange].marker + 1;
+    }
+    for (int i = 0; i <= markerRange; ++i) {
+        if (ranges[i].fillInData) return nullptr;
     }
     const size_t marker = ranges[markerRange].marker;
     {
