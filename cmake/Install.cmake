@@ -21,8 +21,14 @@ install(TARGETS KaImage EXPORT KaImageTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The bridge is loaded by the JVM, never linked: no export, no namelink needed.
 install(TARGETS KaImageJni LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Desktop: the stand-in bitmap layer the bridge links (Android has its own),
+# and the tool's log tap, without which the installed tool's bridge lines go
+# to stderr.
 if(TARGET jnigraphics)
   install(TARGETS jnigraphics LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(TARGET KaToolLog)
+  install(TARGETS KaToolLog LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/imagelib/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/KaImage
         FILES_MATCHING PATTERN "*.h")
