@@ -48,19 +48,19 @@ double ThreadSeconds(F&& f) {
 
 using Bytes = std::vector<unsigned char>;
 
-struct FileSpec {
+struct FileKind {
     int h0, v0;
     int quality;
     bool optimize;
 };
 // 0: 4:2:0 q90 standard tables (camera style); 1: 4:4:4 q95 optimised; 2: 4:2:2 q90
-const FileSpec kSpecs[] = {{2, 2, 90, false}, {1, 1, 95, true}, {2, 1, 90, false}};
-const char* const kSpecNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std", "photo12mp"};
+const FileKind kKinds[] = {{2, 2, 90, false}, {1, 1, 95, true}, {2, 1, 90, false}};
+const char* const kKindNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std", "photo12mp"};
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-Bytes Encode(const FileSpec& s) {
+Bytes Encode(const FileKind& s) {
     const std::vector<unsigned char> rgba = PhotoLikeRgba(kWidth, kHeight);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -108,26 +108,26 @@ Bytes ReadPhoto() {
     return out;
 }
 
-const Bytes& File(int spec) {
+const Bytes& File(int kind) {
     static Bytes files[4];
-    if (files[spec].empty()) files[spec] = spec == kPhoto ? ReadPhoto() : Encode(kSpecs[spec]);
-    return files[spec];
+    if (files[kind].empty()) files[kind] = kind == kPhoto ? ReadPhoto() : Encode(kKinds[kind]);
+    return files[kind];
 }
 
-int FileWidth(int spec) {
-    if (spec != kPhoto) return kWidth;
+int FileWidth(int kind) {
+    if (kind != kPhoto) return kWidth;
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, ss = 0, cs = 0;
-    tjDecompressHeader3(tj, File(spec).data(), File(spec).size(), &w, &h, &ss, &cs);
+    tjDecompressHeader3(tj, File(kind).data(), File(kind).size(), &w, &h, &ss, &cs);
     tjDestroy(tj);
     return w;
 }
 
-int FileHeight(int spec) {
-    if (spec != kPhoto) return kHeight;
+int FileHeight(int kind) {
+    if (kind != kPhoto) return kHeight;
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, ss = 0, cs = 0;
-    tjDecompressHeader3(tj, File(spec).data(), File(spec).size(), &w, &h, &ss, &cs);
+    tjDecompressHeader3(tj, File(kind).data(), File(kind).size(), &w, &h, &ss, &cs);
     tjDestroy(tj);
     return h;
 }
@@ -175,7 +175,7 @@ struct Ratio {
 void BM_HuffmanPass(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const bool index = state.range(1) != 0;
-    state.SetLabel(std::string(kSpecNames[state.range(0)]) + (index ? " index" : " coefficients"));
+    state.SetLabel(std::string(kKindNames[state.range(0)]) + (index ? " index" : " coefficients"));
     ka::SetWorkerCount(1);
     Ratio ratio;
     bool ok = true;
@@ -200,7 +200,7 @@ void BM_HuffmanPass(benchmark::State& state) {
 void BM_ParallelScan(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
-    state.SetLabel(kSpecNames[state.range(0)]);
+    state.SetLabel(kKindNames[state.range(0)]);
     ka::SetWorkerCount(threads);
     Ratio ratio;
     int chunks = 0;
@@ -235,7 +235,7 @@ void BM_ParallelScan(benchmark::State& state) {
 void BM_IndexBuild(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
-    state.SetLabel(kSpecNames[state.range(0)]);
+    state.SetLabel(kKindNames[state.range(0)]);
     ka::SetWorkerCount(threads);
     const int effective = ka::GetWorkerCount();
     const int width = FileWidth(static_cast<int>(state.range(0)));

@@ -19,7 +19,7 @@
 namespace {
 
 using coefref::Bytes;
-using coefref::EncodeSpec;
+using coefref::EncodeParams;
 
 // Every MCU from nFirstMcu on, through the source, against the reference.
 template <typename Src>
@@ -62,7 +62,7 @@ kacodec::ScanOptions Options(int nChunks, int nThreads = 4) {
 
 struct FileCase {
     const char* name;
-    EncodeSpec spec;
+    EncodeParams params;
 };
 
 // Large enough that 64 ranges of it still fall in step.
@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_P(ParallelScanFile, EveryRangeCountGivesLibjpegCoefficients) {
-    const Bytes jpeg = coefref::Encode(GetParam().spec);
+    const Bytes jpeg = coefref::Encode(GetParam().params);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     ASSERT_TRUE(ref.ok);
     ASSERT_EQ(ref.scanWarnings, 0);
@@ -103,13 +103,13 @@ TEST_P(ParallelScanFile, EveryRangeCountGivesLibjpegCoefficients) {
     }
     kacodec::ScanProbe probe;
     ASSERT_TRUE(kacodec::ProbeScan(jpeg.data(), jpeg.size(), &probe));
-    EXPECT_EQ(probe.width, GetParam().spec.width);
-    EXPECT_EQ(probe.height, GetParam().spec.height);
+    EXPECT_EQ(probe.width, GetParam().params.width);
+    EXPECT_EQ(probe.height, GetParam().params.height);
     EXPECT_EQ(static_cast<size_t>(probe.mcuRows) * probe.mcusPerRow * probe.blocksInMcu, ref.Blocks());
 }
 
 TEST_P(ParallelScanFile, SourcesFromAnyRowMatch) {
-    const Bytes jpeg = coefref::Encode(GetParam().spec);
+    const Bytes jpeg = coefref::Encode(GetParam().params);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     ASSERT_TRUE(ref.ok);
     auto scan = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(7));
@@ -148,7 +148,7 @@ TEST_P(ParallelScanFile, SourcesFromAnyRowMatch) {
 
 // A null block pointer skips an MCU (libjpeg's skip of rows asks so).
 TEST_P(ParallelScanFile, SkippedMcusKeepTheSourceInStep) {
-    const Bytes jpeg = coefref::Encode(GetParam().spec);
+    const Bytes jpeg = coefref::Encode(GetParam().params);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     auto scan = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(5));
     kacodec::ScanOptions o = Options(5);
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ParallelScanFile, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return TestNameOf(info.param.name); });
 
 // The file the damage is done to: 4:2:0, about 300 KB of scan.
-const EncodeSpec kDamageBase = {1024, 768, 3, 2, 2, 90, false, 11};
+const EncodeParams kDamageBase = {1024, 768, 3, 2, 2, 90, false, 11};
 
 size_t ScanStart(const Bytes& jpeg) {
     for (size_t i = 2; i + 3 < jpeg.size();) {
@@ -234,12 +234,12 @@ const Damage kDamages[] = {
          return b;
      }, kEither},
     {"restart_markers", [](const Bytes&) {
-         EncodeSpec s = kDamageBase;
+         EncodeParams s = kDamageBase;
          s.restartRows = 2;
          return coefref::Encode(s);
      }, kDeclined},
     {"progressive", [](const Bytes&) {
-         EncodeSpec s = kDamageBase;
+         EncodeParams s = kDamageBase;
          s.progressive = true;
          return coefref::Encode(s);
      }, kDeclined},
@@ -253,7 +253,7 @@ const Damage kDamages[] = {
          return b;
      }, kDeclined},
     {"arithmetic", [](const Bytes&) {
-         EncodeSpec s = kDamageBase;
+         EncodeParams s = kDamageBase;
          s.arithmetic = true;
          return coefref::Encode(s);
      }, kDeclined},
