@@ -127,7 +127,9 @@ struct Job {
     int clrFormat;
     int eighths;           // 0: the factor tjDecompress2 picks for width x height
     int width;             // of the output
-    int height;
+    int height;            // rows written
+    int firstRow;          // output rows above those written, skipped
+    bool partial;          // rows [firstRow, firstRow + height) of a taller output
     uint8_t* pDst;         // whole file: rows nPitch apart
     int nPitch;
     uint8_t** ppRows;      // strip: its rows
@@ -219,8 +221,9 @@ int Run(Job& job, bool strict) {
     cinfo.scale_num = static_cast<unsigned>(num);
     cinfo.scale_denom = static_cast<unsigned>(denom);
     jpeg_calc_output_dimensions(&cinfo);
+    const int64_t outRows = static_cast<int64_t>(cinfo.output_height);
     if (static_cast<int>(cinfo.output_width) != job.width ||
-        static_cast<int>(cinfo.output_height) != job.height) {
+        (job.partial ? job.firstRow + int64_t{job.height} > outRows : outRows != job.height)) {
         job.sizeMismatch = true;
         jpeg_destroy_decompress(&cinfo);
         return KA_INVALID_PARAM;
@@ -228,24 +231,30 @@ int Run(Job& job, bool strict) {
     jpeg_start_decompress(&cinfo);
     if (job.pSource != nullptr) cinfo.entropy->decode_mcu = HookedDecodeMcu;
 
+    // Skipped rows reach the source as MCUs with no blocks to fill.
+    if (job.firstRow > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(job.firstRow));
+
     JSAMPROW band[kBandRows];
-    const int rows = static_cast<int>(cinfo.output_height);
-    while (static_cast<int>(cinfo.output_scanline) < rows) {
-        const int first = static_cast<int>(cinfo.output_scanline);
+    const int rows = job.height;
+    // libjpeg-turbo 2.1 writes a wrong last pixel of RGB565 rows of odd width
+    // that start 2 bytes off a 4-byte boundary when handed several rows at
+    // once; one row a call is right wherever the rows lie.
+    const int maxBand = job.clrFormat == KA_CLR_RGB565 ? 1 : kBandRows;
+    while (static_cast<int>(cinfo.output_scanline) - job.firstRow < rows) {
+        const int first = static_cast<int>(cinfo.output_scanline) - job.firstRow;
         JSAMPROW* pRows;
         int n;
+        n = rows - first < maxBand ? rows - first : maxBand;
         if (job.ppRows != nullptr) {
             pRows = job.ppRows + first;
-            n = rows - first;
         } else {
-            n = rows - first < kBandRows ? rows - first : kBandRows;
             for (int i = 0; i < n; ++i) {
                 band[i] = job.pDst + static_cast<ptrdiff_t>(first + i) * job.nPitch;
             }
             pRows = band;
         }
         jpeg_read_scanlines(&cinfo, pRows, static_cast<JDIMENSION>(n));
-        const int done = static_cast<int>(cinfo.output_scanline);
+        const int done = static_cast<int>(cinfo.output_scanline) - job.firstRow;
         if ((job.pStop != nullptr && job.pStop->load(std::memory_order_relaxed)) ||
             (job.pProgress != nullptr && done < rows && !job.pProgress->Continue(done, rows))) {
             job.cancelled = true;
@@ -253,7 +262,7 @@ int Run(Job& job, bool strict) {
             return KA_CANCELLED;
         }
     }
-    if (job.finish && job.pSource == nullptr) {
+    if (job.finish && job.pSource == nullptr && !job.partial) {
         // As tjDecompress2: what follows the scan is read too, and a fatal
         // error there fails the decode.
         jpeg_finish_decompress(&cinfo);
@@ -320,6 +329,17 @@ int DecodeAtEighths(const void* pData, int nDataLen, int eighths, const Target& 
     return Run(job, false);
 }
 
+int DecodeRowsAtEighths(const void* pData, int nDataLen, int eighths, int nFirstRow,
+                        const Target& target, Progress* pProgress, McuSource* pSource) {
+    if (!ValidTarget(pData, nDataLen, target) || eighths < 1 || eighths > 8 || nFirstRow < 0) {
+        return KA_INVALID_PARAM;
+    }
+    Job job = MakeJob(pData, nDataLen, target, pProgress, pSource, eighths);
+    job.firstRow = nFirstRow;
+    job.partial = true;
+    return Run(job, false);
+}
+
 bool DecodeStrip(const Strip& strip, int width) {
     if (strip.pData == nullptr || strip.ppRows == nullptr || strip.nRows <= 0 || width <= 0 ||
         strip.nFrameHeight <= 0 || strip.nFrameHeight > 0xFFFF || PixelBytes(strip.clrFormat) == 0) {
@@ -336,6 +356,7 @@ bool DecodeStrip(const Strip& strip, int width) {
     job.ppRows = strip.ppRows;
     job.pSource = strip.pSource;
     job.pStop = strip.pStop;
+    job.pProgress = strip.pProgress;
     return Run(job, true) == KA_OK;
 }
 

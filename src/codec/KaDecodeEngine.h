@@ -59,6 +59,14 @@ int DecodeSized(const void* pData, int nDataLen, const Target& target,
 int DecodeAtEighths(const void* pData, int nDataLen, int eighths, const Target& target,
                     Progress* pProgress = nullptr, McuSource* pSource = nullptr);
 
+// Output rows [nFirstRow, nFirstRow + target.height) of the decode at
+// eighths / 8, whose width must be target.width; the rows above are skipped
+// (jpeg_skip_scanlines: a McuSource is asked to skip their MCUs) and nothing
+// after the last row is read.
+int DecodeRowsAtEighths(const void* pData, int nDataLen, int eighths, int nFirstRow,
+                        const Target& target, Progress* pProgress = nullptr,
+                        McuSource* pSource = nullptr);
+
 // One horizontal strip of a single-scan file, decoded as if the file ended
 // after its MCU rows: the headers up to the end of the SOS segment with the
 // frame height patched to the strip's, then the strip's entropy-coded bytes
@@ -77,10 +85,12 @@ struct Strip {
     uint8_t** ppRows;        // an output row each, ppRows[0 .. nRows)
     int nRows;
     const std::atomic<bool>* pStop;  // set by another strip that failed; may be null
+    Progress* pProgress;             // asked as in a whole-file decode; may be null
 };
 
 // Decodes the strip; false on any warning or error, on a size other than
-// nRows x the width the rows were made for, or when *pStop was set. A strip
+// nRows x the width the rows were made for, when *pStop was set or the
+// progress hook said stop. A strip
 // cannot reproduce damage as a whole-file decode would, so the caller then
 // decodes the whole file.
 bool DecodeStrip(const Strip& strip, int width);

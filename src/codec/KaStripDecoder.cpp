@@ -68,6 +68,7 @@ bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
     s.ppRows = rows;
     s.nRows = nRows;
     s.pStop = &job.failed;
+    s.pProgress = nullptr;
     return kacodec::DecodeStrip(s, job.width);
 }
 
