@@ -1,6 +1,5 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
-#include "codec/KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -11,6 +10,7 @@
 
 #include "codec/KaDecodeEngine.h"
 #include "codec/KaExactScale.h"
+#include "codec/KaParallelDecode.h"
 #include "runtime/KaLimitsCheck.h"
 #include "codec/KaPlannedDecode.h"
 
@@ -421,11 +421,9 @@ private:
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
         }
-        // Files with restart markers on row boundaries decode on several threads.
-        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0) > 0) {
-            return KA_OK;
-        }
-        return Decompress(pData, nDataLen, pDst, width, pitch, height, clrFormat);
+        // On several threads where the file and its size allow, else on this one.
+        const kacodec::Target target{clrFormat, pDst, pitch, width, height};
+        return kacodec::DecodeFile(pData, nDataLen, target);
     }
 
     int mBoundW = kDefaultBound;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "KaImageDefs.h"
+#include "KaImageThreads.h"
 #include "KaLimits.h"
 #include "codec/KaCoefSource.h"
 #include "codec/KaStripDecoder.h"
@@ -242,6 +243,8 @@ int DecodeFromMcus(const void* pData, int nDataLen, int eighths, const Target& t
 
 int DecodeFile(const void* pData, int nDataLen, const Target& target,
                const DecodeOptions& options) {
+    gLastChunks.store(0);
+    gLastStrips.store(0);
     // Files with restart markers on row boundaries split at the markers.
     if (options.eighths == 0 && options.pProgress == nullptr &&
         target.clrFormat != kClrStoredCmyk && target.clrFormat != KA_CLR_RGB565 &&
@@ -264,3 +267,9 @@ void CoefScanMcus::Close(McuSource* pSource) { delete static_cast<CoefScan::Sour
 ParallelStats LastParallelStats() { return {gLastChunks.load(), gLastStrips.load()}; }
 
 }  // namespace kacodec
+
+void KaGetLastDecodeSplit(int* pnChunks, int* pnStrips) {
+    const kacodec::ParallelStats stats = kacodec::LastParallelStats();
+    if (pnChunks != nullptr) *pnChunks = stats.chunks;
+    if (pnStrips != nullptr) *pnStrips = stats.strips;
+}

@@ -75,7 +75,8 @@ private:
     const CoefScan& mScan;
 };
 
-// What the last parallel decode in this process used (a test statistic).
+// What the last whole-file decode in this process used, zeros when it ran on
+// one thread or split at restart markers (a test statistic).
 struct ParallelStats {
     int chunks;
     int strips;
