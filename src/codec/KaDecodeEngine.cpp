@@ -14,6 +14,7 @@
 
 #include "KaImageDefs.h"
 #include "codec/KaCoefSource.h"
+#include "runtime/KaCodecCache.h"
 
 // The hook replaces a function pointer inside libjpeg-turbo's private
 // structures (jpegint.h), whose layout this code was written against.
@@ -170,9 +171,13 @@ bool FactorFor(const Job& job, const jpeg_decompress_struct& cinfo, int* pNum, i
 // Rows handed to libjpeg per call when they are the destination's.
 constexpr int kBandRows = 32;
 
-// No C++ object with a destructor lives in this frame, so longjmp may leave it.
+// The decompressor comes from the library-wide cache and goes back to it
+// (destroyed after an error). No C++ object with a destructor lives in this
+// frame, so longjmp may leave it.
 int Run(Job& job, bool strict) {
-    jpeg_decompress_struct cinfo;
+    j_decompress_ptr const pInfo = kacache::TakeDecompressor();
+    if (pInfo == nullptr) return KA_OUT_OF_MEMORY;
+    jpeg_decompress_struct& cinfo = *pInfo;
     EngineError err;
     StripInput input;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -184,10 +189,9 @@ int Run(Job& job, bool strict) {
     if (setjmp(err.jump)) {
         const int failure = err.pub.msg_code == JERR_OUT_OF_MEMORY ? KA_OUT_OF_MEMORY
                                                                     : KA_INVALID_FILE;
-        jpeg_destroy_decompress(&cinfo);
+        kacache::GiveDecompressor(pInfo, false);
         return failure;
     }
-    jpeg_create_decompress(&cinfo);
     cinfo.client_data = &job;
     if (job.pStrip == nullptr) {
         jpeg_mem_src(&cinfo, job.pData, static_cast<unsigned long>(job.nDataLen));
@@ -211,7 +215,7 @@ int Run(Job& job, bool strict) {
     int num = 8, denom = 8;
     if (!FactorFor(job, cinfo, &num, &denom)) {
         job.sizeMismatch = true;
-        jpeg_destroy_decompress(&cinfo);
+        kacache::GiveDecompressor(pInfo, true);
         return KA_INVALID_PARAM;
     }
     // tjDecompress2 without flags: its colour space and the scale, libjpeg's
@@ -225,7 +229,7 @@ int Run(Job& job, bool strict) {
     if (static_cast<int>(cinfo.output_width) != job.width ||
         (job.partial ? job.firstRow + int64_t{job.height} > outRows : outRows != job.height)) {
         job.sizeMismatch = true;
-        jpeg_destroy_decompress(&cinfo);
+        kacache::GiveDecompressor(pInfo, true);
         return KA_INVALID_PARAM;
     }
     jpeg_start_decompress(&cinfo);
@@ -258,7 +262,7 @@ int Run(Job& job, bool strict) {
         if ((job.pStop != nullptr && job.pStop->load(std::memory_order_relaxed)) ||
             (job.pProgress != nullptr && done < rows && !job.pProgress->Continue(done, rows))) {
             job.cancelled = true;
-            jpeg_destroy_decompress(&cinfo);
+            kacache::GiveDecompressor(pInfo, true);
             return KA_CANCELLED;
         }
     }
@@ -269,7 +273,8 @@ int Run(Job& job, bool strict) {
     }
     // A strip stops at its rows: the bytes after them belong to the next one.
     // A hooked decode never read the scan, so there is nothing to finish.
-    jpeg_destroy_decompress(&cinfo);
+    // Given back, the decompressor is aborted.
+    kacache::GiveDecompressor(pInfo, true);
     return KA_OK;
 }
 

@@ -249,7 +249,7 @@ int DecodeFile(const void* pData, int nDataLen, const Target& target,
     if (options.eighths == 0 && options.pProgress == nullptr &&
         target.clrFormat != kClrStoredCmyk && target.clrFormat != KA_CLR_RGB565 &&
         ka::DecodeInStrips(pData, nDataLen, target.clrFormat, target.pDst, target.width,
-                           target.nPitch, target.height, 0) > 0) {
+                           target.nPitch, target.height, 0, options.nOtherBytes) > 0) {
         return KA_OK;
     }
     if (options.eighths != 0) {

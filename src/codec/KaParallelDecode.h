@@ -54,6 +54,7 @@ int DecodeFromMcus(const void* pData, int nDataLen, int eighths, const Target& t
 struct DecodeOptions {
     int eighths = 0;              // 0: the factor tjDecompress2 picks for the target's size
     Progress* pProgress = nullptr;
+    int64_t nOtherBytes = 0;      // what the call holds besides, against the memory budget
 };
 
 // A whole-file decode into the target, exactly as the single-threaded engine

@@ -11,8 +11,11 @@
 #include <atomic>
 
 #include "KaImageDefs.h"
+#include "KaLimits.h"
 #include "codec/KaDecodeEngine.h"
 #include "codec/KaRestartScan.h"
+#include "runtime/KaCodecCache.h"
+#include "runtime/KaLimitsCheck.h"
 #include "runtime/KaWorkers.h"
 
 namespace ka {
@@ -130,6 +133,17 @@ int PlanStrips(const RestartScan& scan, int nWanted, Strip* pStrips) {
     return count;
 }
 
+// Working memory of one strip: libjpeg's object and tables, its main buffer
+// (two MCU rows of every component), its upsampling rows, and our row
+// pointers and scratch row. Sized for the whole image's rows, as the
+// largest strip may be nearly all of it when the file has few boundaries.
+int64_t StripBytes(const RestartScan& scan, int width, int height, int bpp) {
+    return static_cast<int64_t>(kacache::kJpegDecompressorBytes + kacache::kJpegTablesBytes) +
+           int64_t{2} * scan.McusPerRow() * scan.BlocksPerMcu() * 64 +
+           int64_t{width} * scan.Components() * scan.McuHeight() / 8 * 2 +
+           int64_t{height} * static_cast<int64_t>(sizeof(JSAMPROW)) + int64_t{width} * bpp;
+}
+
 // The factor tjDecompress2 applies for a requested size: the first of its
 // list that fits. False when that factor does not give exactly the size.
 bool FindScale(int fullW, int fullH, int width, int height, int* pNum, int* pDenom) {
@@ -150,7 +164,7 @@ bool FindScale(int fullW, int fullH, int width, int height, int* pNum, int* pDen
 }  // namespace
 
 int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
-                   int nPitch, int height, int nStrips) {
+                   int nPitch, int height, int nStrips, int64_t nOtherBytes) {
     const int bpp = KaBytesPerPixel(clrFormat);
     if (pData == nullptr || nDataLen <= 0 || pDst == nullptr || bpp == 0 || width <= 0 ||
         height <= 0 || nPitch < width * bpp || nStrips < 0) {
@@ -177,6 +191,15 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
         scan.McuHeight() * num % denom != 0) {
         return 0;
     }
+    // Every strip holds a decompressor with its row buffers, its row
+    // pointers and a scratch row: fewer strips rather than more than the
+    // budget. One strip always fits, as the caller's own check of a whole
+    // decode counts more.
+    const int64_t room = KaGetLimits().nMemoryBudget - kalimits::kFixedBytes - nOtherBytes -
+                         static_cast<int64_t>(scan.MarkerBytes());
+    const int64_t perStrip = StripBytes(scan, width, height, bpp);
+    nStrips = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(nStrips, room / perStrip)));
+    if (automatic && nStrips < 2) return 0;
     Strip strips[kMaxStrips];
     const int count = PlanStrips(scan, nStrips, strips);
     if (automatic && count < 2) return 0;
