@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <new>
 
 #include "KaImageDefs.h"
@@ -11,6 +12,7 @@
 #include "KaLimits.h"
 #include "codec/KaCoefSource.h"
 #include "codec/KaStripDecoder.h"
+#include "codec/entropy/KaParallelScan.h"
 #include "metadata/KaJpegMarkers.h"
 #include "runtime/KaWorkers.h"
 
@@ -18,6 +20,12 @@ namespace kacodec {
 namespace {
 
 constexpr int kMaxStrips = 64;
+
+// Below this many pixels (full size, whatever the scale: the entropy pass
+// is the same work at every scale) a decode stays on one thread, and each
+// strip has at least this many; measured by bench/native/ParallelDecode_bench.cpp.
+constexpr int64_t kMinParallelPixels = int64_t{1} << 19;
+constexpr int64_t kMinStripPixels = int64_t{1} << 18;
 
 std::atomic<int> gLastChunks{0};
 std::atomic<int> gLastStrips{0};
@@ -149,6 +157,62 @@ bool RunStrip(const Job& job, int nStrip) {
     return ok;
 }
 
+// The parallel entropy pass's coefficients as the strips' MCUs.
+class ParallelScanMcus final : public ScanMcus {
+public:
+    explicit ParallelScanMcus(const ParallelScan& scan) : mScan(scan) {}
+    int Chunks() const override { return mScan.ChunksUsed(); }
+    McuSource* Open(int nRow) override { return mScan.SourceAt(nRow).release(); }
+    void Close(McuSource* pSource) override { delete static_cast<ScanMcuSource*>(pSource); }
+
+private:
+    const ParallelScan& mScan;
+};
+
+// Working memory of one strip beyond the entropy pass's: libjpeg's
+// decompressor (its sample rows, about three MCU rows of every component
+// at full size, and the colour buffers) and our row pointers and scratch row.
+int64_t StripBytes(const ScanLayout& layout, int bytesPerPixel) {
+    return int64_t{layout.width} * layout.mcuHeight * 3 * 3 + int64_t{layout.width} * 8 +
+           int64_t{layout.width} * bytesPerPixel + (int64_t{64} << 10);
+}
+
+// The parallel decode, when the file and its size make it pay: strips
+// decoded, 0 when it did not run, -1 when the progress hook stopped it.
+int DecodeInParallel(const void* pData, int nDataLen, int eighths, const Target& target,
+                     Progress* pProgress, int nStrips, int64_t nOtherBytes) {
+    const int threads = ka::GetWorkerCount();
+    if ((nStrips == 0 && threads < 2) || eighths == 0) return 0;
+    ScanLayout layout;
+    if (!ReadScanLayout(static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen),
+                        &layout)) {
+        return 0;
+    }
+    const int64_t pixels = int64_t{layout.width} * layout.height;
+    int strips = nStrips;
+    if (strips == 0) {
+        if (pixels < kMinParallelPixels) return 0;
+        strips = static_cast<int>(std::min<int64_t>(threads, pixels / kMinStripPixels));
+        strips = std::min(strips, layout.mcuRows / 2);
+        if (strips < 2) return 0;
+    }
+    // The strips' buffers and the entropy pass share the budget; fewer
+    // strips leave the pass more.
+    const int64_t budget = KaGetLimits().nMemoryBudget - nOtherBytes;
+    const int bpp = target.clrFormat == kClrStoredCmyk ? 4 : KaBytesPerPixel(target.clrFormat);
+    const int64_t perStrip = StripBytes(layout, bpp);
+    while (strips > 1 && budget - strips * perStrip < budget / 2) --strips;
+    if (nStrips == 0 && strips < 2) return 0;
+    ScanOptions options;
+    options.nThreads = threads;
+    options.nBudget = budget - strips * perStrip;
+    std::unique_ptr<ParallelScan> scan = ParallelScan::Decode(
+        static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen), options);
+    if (scan == nullptr || scan->McuRows() != layout.mcuRows) return 0;
+    ParallelScanMcus mcus(*scan);
+    return DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
+}
+
 }  // namespace
 
 bool ReadScanLayout(const uint8_t* p, size_t n, ScanLayout* pLayout) {
@@ -252,6 +316,21 @@ int DecodeFile(const void* pData, int nDataLen, const Target& target,
                            target.nPitch, target.height, 0, options.nOtherBytes) > 0) {
         return KA_OK;
     }
+    // Files without usable markers: the parallel entropy pass, then strips;
+    // anything unusual leaves them to the single-threaded decode.
+    ScanLayout layout;
+    int eighths = options.eighths;
+    if (eighths == 0 && ReadScanLayout(static_cast<const uint8_t*>(pData),
+                                       static_cast<size_t>(nDataLen), &layout)) {
+        eighths = TjFactorFor(layout.width, layout.height, target.width, target.height);
+    }
+    const int split =
+        DecodeInParallel(pData, nDataLen, eighths, target, options.pProgress, options.nStrips,
+                         options.nOtherBytes);
+    if (split > 0) return KA_OK;
+    if (split < 0) return KA_CANCELLED;
+    gLastChunks.store(0);
+    gLastStrips.store(0);
     if (options.eighths != 0) {
         return DecodeAtEighths(pData, nDataLen, options.eighths, target, options.pProgress);
     }

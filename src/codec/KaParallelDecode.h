@@ -55,6 +55,10 @@ struct DecodeOptions {
     int eighths = 0;              // 0: the factor tjDecompress2 picks for the target's size
     Progress* pProgress = nullptr;
     int64_t nOtherBytes = 0;      // what the call holds besides, against the memory budget
+    // 0: the path and the strips follow from the file, its size and the
+    // thread count; else the parallel path is taken in exactly this many
+    // strips wherever the file allows it, whatever its size (tests).
+    int nStrips = 0;
 };
 
 // A whole-file decode into the target, exactly as the single-threaded engine

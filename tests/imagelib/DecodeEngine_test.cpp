@@ -85,6 +85,33 @@ Bytes TurboJpeg(const Bytes& jpeg, int clrFormat, Size size, int* pRc = nullptr)
     return out;
 }
 
+// The verdict the decoder gave before the engine, from two tjDecompress2
+// calls: libjpeg-turbo 2.1 reports a fatal error that follows a warning as a
+// warning, which only a changed message text gives away. 0: success (with
+// or without warnings), 2: a fatal error.
+int TodaysVerdict(const Bytes& jpeg, int clrFormat, Size size) {
+    Bytes out(static_cast<size_t>(size.width) * size.height * Bpp(clrFormat));
+    tjhandle tj = tjInitDecompress();
+    int verdict = 0;
+    if (tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), size.width, 0, size.height,
+                      TjFormat(clrFormat), TJFLAG_STOPONWARNING) != 0) {
+        if (tjGetErrorCode(tj) == TJERR_FATAL) {
+            verdict = 2;
+        } else {
+            const std::string first = tjGetErrorStr2(tj);
+            tjDestroy(tj);
+            tj = tjInitDecompress();
+            if (tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), size.width, 0,
+                              size.height, TjFormat(clrFormat), 0) != 0 &&
+                (tjGetErrorCode(tj) == TJERR_FATAL || first != tjGetErrorStr2(tj))) {
+                verdict = 2;
+            }
+        }
+    }
+    tjDestroy(tj);
+    return verdict;
+}
+
 kacodec::Target TargetFor(Bytes* pOut, int clrFormat, Size size, uint8_t fill = 0x5A) {
     const int bpp = Bpp(clrFormat);
     pOut->assign(static_cast<size_t>(size.width) * size.height * bpp, fill);
@@ -162,6 +189,7 @@ TEST(DecodeEngineTest, DamagedFilesGiveTheVerdictAndPixelsOfTjDecompress2) {
             const Size size = ScaledSize(good, 8);
             int rc = 0;
             const Bytes expected = TurboJpeg(c.jpeg, format, size, &rc);
+            if (TodaysVerdict(c.jpeg, format, size) == 2) rc = 2;
             Bytes out;
             const int result = kacodec::DecodeSized(c.jpeg.data(), static_cast<int>(c.jpeg.size()),
                                                     TargetFor(&out, format, size, 0));
@@ -426,6 +454,91 @@ TEST(ParallelDecodeTest, ReadsTheLayoutOnlyOfFilesItCanSplit) {
     for (const char* file : {"decoder/progressive.jpg", "decoder/cmyk.jpg"}) {
         const Bytes jpeg = Fixture(file);
         EXPECT_FALSE(kacodec::ReadScanLayout(jpeg.data(), jpeg.size(), &layout)) << file;
+    }
+}
+
+// The whole path with the parallel entropy pass: every sampling, scale,
+// format, strip count and thread count gives the single-threaded bytes, and
+// the split that ran is read back.
+TEST(ParallelDecodeTest, TheParallelEntropyPassGivesTheSingleThreadedBytes) {
+    WorkerCountGuard guard;
+    for (const char* file : kSingleScan) {
+        const Bytes jpeg = Fixture(file);
+        kacodec::ScanLayout layout;
+        ASSERT_TRUE(kacodec::ReadScanLayout(jpeg.data(), jpeg.size(), &layout)) << file;
+        // Restart markers on rows take the restart strips.
+        if (layout.mcuRows < 2 || std::string(file) == "decoder/restart.jpg") continue;
+        for (int format : kFormats) {
+            for (int eighths : kEighths) {
+                const Size size = ScaledSize(jpeg, eighths);
+                if (kacodec::TjFactorFor(layout.width, layout.height, size.width, size.height) !=
+                    eighths) {
+                    continue;  // a size tjDecompress2 decodes at another factor
+                }
+                const Bytes expected = TurboJpeg(jpeg, format, size);
+                for (int threads : {1, 2, 3, 8}) {
+                    ka::SetWorkerCount(threads);
+                    for (int strips : {2, 5, 8}) {
+                        SCOPED_TRACE(CaseName(file, format, eighths) + "_t" +
+                                     std::to_string(threads) + "_s" + std::to_string(strips));
+                        kacodec::DecodeOptions options;
+                        options.nStrips = strips;
+                        Bytes out;
+                        ASSERT_EQ(kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()),
+                                                      TargetFor(&out, format, size), options),
+                                  KA_OK);
+                        EXPECT_TRUE(out == expected);
+                        const kacodec::ParallelStats stats = kacodec::LastParallelStats();
+                        EXPECT_EQ(stats.strips, std::min(strips, layout.mcuRows));
+                        EXPECT_GE(stats.chunks, 1);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Damage inside the scan, a cut-off file, a marker in the scan: the parallel
+// path declines, and the result is the single-threaded one, code included.
+TEST(ParallelDecodeTest, DamagedFilesTakeTheSingleThreadedPath) {
+    WorkerCountGuard guard;
+    ka::SetWorkerCount(4);
+    const Bytes good = Fixture("parallel/s420_q85.jpg");
+    kacodec::ScanLayout layout;
+    ASSERT_TRUE(kacodec::ReadScanLayout(good.data(), good.size(), &layout));
+    std::vector<Bytes> damaged;
+    for (size_t at : {size_t{layout.scanStart} + 10, good.size() / 2, good.size() - 40}) {
+        damaged.emplace_back(good.begin(), good.begin() + at);  // truncated
+        Bytes marker = good;
+        marker[at] = 0xFF;
+        marker[at + 1] = 0xD5;
+        damaged.push_back(marker);
+        Bytes flipped = good;
+        for (size_t i = at; i < at + 24; ++i) flipped[i] = flipped[i] == 0xFF ? 0xFF : flipped[i] ^ 0x5A;
+        damaged.push_back(flipped);
+    }
+    Bytes trailing = good;
+    trailing.insert(trailing.end() - 2, {0x12, 0x34});  // bytes between the scan and EOI
+    damaged.push_back(trailing);
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Bytes& jpeg = damaged[i];
+        const Size size = ScaledSize(good, 8);
+        int rc = 0;
+        const Bytes expected = TurboJpeg(jpeg, KA_CLR_RGBA8888, size, &rc);
+        if (TodaysVerdict(jpeg, KA_CLR_RGBA8888, size) == 2) rc = 2;
+        kacodec::DecodeOptions options;
+        options.nStrips = 4;
+        Bytes out;
+        const int result = kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()),
+                                               TargetFor(&out, KA_CLR_RGBA8888, size, 0), options);
+        EXPECT_EQ(result, rc == 2 ? KA_INVALID_FILE : KA_OK);
+        if (rc != 0) {
+            EXPECT_EQ(kacodec::LastParallelStats().strips, 0) << "a damaged file went parallel";
+        }
+        if (rc != 2) {
+            EXPECT_TRUE(out == expected);
+        }
     }
 }
 

@@ -26,4 +26,7 @@ c -quality 100 -sample 2x2            > "$here/s420_q100.jpg"
 c -quality 95 -sample 1x1 -optimize   > "$here/s444_q95_opt.jpg"
 c -quality 90 -sample 2x2 -optimize   > "$here/s420_q90_opt.jpg"
 c -quality 75 -sample 2x1 -optimize   > "$here/s422_q75_opt.jpg"
+# Large enough (1.4 MP) for the decoder to split by itself: the JVM tests.
+convert -seed 11 -size 700x500 plasma:fractal -resize '1400x1000!' -attenuate 0.5 +noise Gaussian "ppm:$tmp/large.ppm"
+cjpeg -quality 75 -sample 2x2 "$tmp/large.ppm" > "$here/large_420_none.jpg"
 ls -l "$here"/*.jpg
