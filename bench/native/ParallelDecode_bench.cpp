@@ -4,7 +4,9 @@
 // threads, against one single-threaded tjDecompress2 of the same file at the
 // same scale, the two timed in the same iteration. "ratio" is TurboJPEG's
 // time over ours; "strips" and "chunks" say what the parallel path used (0:
-// it declined), "cores" what this machine has, "threads" the count asked.
+// it declined), "cores" what this machine has, "threads" the count asked,
+// "extraMB" the working memory beyond the destination that the parallel
+// decode counted against the budget (the entropy pass's and the strips').
 // The files are made here with libjpeg: camera-style (standard tables, no
 // markers) and optimised tables.
 #include <benchmark/benchmark.h>
@@ -85,7 +87,7 @@ void BM_DecodeGoals(benchmark::State& state) {
     ka::SetWorkerCount(threads);
     const kacodec::Target target{KA_CLR_RGBA8888, ours.data(), width * 4, width, height};
     double tOurs = 0, tTheirs = 0;
-    kacodec::ParallelStats stats{0, 0};
+    kacodec::ParallelStats stats{0, 0, 0};
     for (auto _ : state) {
         kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()), target);  // warm
         stats = kacodec::LastParallelStats();
@@ -105,6 +107,7 @@ void BM_DecodeGoals(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["strips"] = stats.strips;
     state.counters["chunks"] = stats.chunks;
+    state.counters["extraMB"] = static_cast<double>(stats.bytes) / (1 << 20);
 }
 
 BENCHMARK(BM_DecodeGoals)

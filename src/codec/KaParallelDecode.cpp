@@ -29,6 +29,7 @@ constexpr int64_t kMinStripPixels = int64_t{1} << 18;
 
 std::atomic<int> gLastChunks{0};
 std::atomic<int> gLastStrips{0};
+std::atomic<int64_t> gLastBytes{0};
 
 inline int Be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
@@ -210,7 +211,9 @@ int DecodeInParallel(const void* pData, int nDataLen, int eighths, const Target&
         static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen), options);
     if (scan == nullptr || scan->McuRows() != layout.mcuRows) return 0;
     ParallelScanMcus mcus(*scan);
-    return DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
+    const int split = DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
+    if (split > 0) gLastBytes.store(scan->MemoryBytes() + split * perStrip);
+    return split;
 }
 
 }  // namespace
@@ -309,6 +312,7 @@ int DecodeFile(const void* pData, int nDataLen, const Target& target,
                const DecodeOptions& options) {
     gLastChunks.store(0);
     gLastStrips.store(0);
+    gLastBytes.store(0);
     // Files with restart markers on row boundaries split at the markers.
     if (options.eighths == 0 && options.pProgress == nullptr &&
         target.clrFormat != kClrStoredCmyk && target.clrFormat != KA_CLR_RGB565 &&
@@ -343,7 +347,9 @@ McuSource* CoefScanMcus::Open(int nRow) {
 
 void CoefScanMcus::Close(McuSource* pSource) { delete static_cast<CoefScan::Source*>(pSource); }
 
-ParallelStats LastParallelStats() { return {gLastChunks.load(), gLastStrips.load()}; }
+ParallelStats LastParallelStats() {
+    return {gLastChunks.load(), gLastStrips.load(), gLastBytes.load()};
+}
 
 }  // namespace kacodec
 

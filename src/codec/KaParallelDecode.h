@@ -85,6 +85,7 @@ private:
 struct ParallelStats {
     int chunks;
     int strips;
+    int64_t bytes;  // working memory beyond the destination: the entropy pass's and the strips'
 };
 ParallelStats LastParallelStats();
 
