@@ -155,6 +155,258 @@ struct McuLayout {
     HuffCodes ac[kMaxComps];
 };
 
+// ---- the bit-level join ------------------------------------------------------------
+
+inline uint64_t LoadBe64(const unsigned char* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+inline void StoreBe64(unsigned char* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    memcpy(p, &v, 8);
+}
+
+// A byte 0xFF among the eight.
+inline bool HasFF(uint64_t v) {
+    return ((~v - 0x0101010101010101ull) & v & 0x8080808080808080ull) != 0;
+}
+
+// Entropy-coded bytes into a buffer: bits at any position, 0xFF stuffed.
+class BitWriter {
+public:
+    // Writes after the nUsed bytes the buffer holds.
+    BitWriter(CKaStripEncoder::Buffer* pBuffer, size_t nUsed, Budget* pBudget)
+        : mpBuffer(pBuffer), mpBudget(pBudget), mUsed(nUsed) {}
+
+    bool ok() const { return mOk; }
+    size_t Size() const { return mUsed; }
+
+    // Room for n more bytes.
+    bool Reserve(size_t n) {
+        if (mpBuffer->nCapacity - mUsed >= n) return true;
+        if (!GrowBuffer(mpBuffer, mUsed + n, mpBudget)) mOk = false;
+        return mOk;
+    }
+
+    void PutBytesAligned(const unsigned char* p, size_t n) {
+        if (!Reserve(n)) return;
+        memcpy(mpBuffer->pData + mUsed, p, n);
+        mUsed += n;
+    }
+
+    // Up to 24 bits.
+    void Put(uint32_t bits, int nBits) {
+        mAcc = (mAcc << nBits) | (bits & ((1u << nBits) - 1));
+        mnAcc += nBits;
+        while (mnAcc >= 8) {
+            mnAcc -= 8;
+            Emit(static_cast<unsigned char>(mAcc >> mnAcc));
+        }
+        mAcc &= (1u << mnAcc) - 1;
+    }
+
+    // n stuffed bytes of whole coded bytes, at the present bit position.
+    void PutStuffed(const unsigned char* p, size_t n) {
+        if (mnAcc == 0) {
+            PutBytesAligned(p, n);
+            return;
+        }
+        const int shift = mnAcc;
+        size_t i = 0;
+        while (i < n && mOk) {
+            if (i + 8 <= n) {
+                const uint64_t in = LoadBe64(p + i);
+                if (!HasFF(in)) {
+                    if (!Reserve(16)) return;
+                    const uint64_t outWord = (mAcc << (64 - shift)) | (in >> shift);
+                    mAcc = in & ((1u << shift) - 1);
+                    unsigned char* to = mpBuffer->pData + mUsed;
+                    if (!HasFF(outWord)) {
+                        StoreBe64(to, outWord);
+                        mUsed += 8;
+                    } else {
+                        for (int k = 56; k >= 0; k -= 8) Emit(static_cast<unsigned char>(outWord >> k));
+                    }
+                    i += 8;
+                    continue;
+                }
+            }
+            // A byte at a time around a stuffed 0xFF and at the end.
+            const unsigned char b = p[i];
+            i += b == 0xFF ? 2 : 1;
+            Put(b, 8);
+        }
+    }
+
+    // Ones up to the byte, as libjpeg pads.
+    void PadToByte() {
+        if (mnAcc > 0) Put(0x7F, 8 - mnAcc);
+    }
+
+private:
+    void Emit(unsigned char b) {
+        if (!Reserve(2)) return;
+        mpBuffer->pData[mUsed++] = b;
+        if (b == 0xFF) mpBuffer->pData[mUsed++] = 0;
+    }
+
+    CKaStripEncoder::Buffer* mpBuffer;
+    Budget* mpBudget;
+    size_t mUsed;
+    uint64_t mAcc = 0;  // the mnAcc bits not yet written
+    int mnAcc = 0;
+    bool mOk = true;
+};
+
+// Bits without stuffing, in a fixed array: a strip's held-back MCU. Ten
+// blocks of at most 27 + 63 × 26 bits fit.
+constexpr int kMaxHeadBytes = 2304;
+
+struct RawBits {
+    unsigned char bytes[kMaxHeadBytes];
+    int nBits;
+
+    void Put(uint32_t bits, int n) {
+        for (int i = n - 1; i >= 0; --i, ++nBits) {
+            const int at = nBits >> 3;
+            if (at >= kMaxHeadBytes) return;  // cannot happen for a real MCU
+            if ((nBits & 7) == 0) bytes[at] = 0;
+            bytes[at] = static_cast<unsigned char>(bytes[at] | ((bits >> i) & 1) << (7 - (nBits & 7)));
+        }
+    }
+    int Bit(int i) const { return bytes[i >> 3] >> (7 - (i & 7)) & 1; }
+};
+
+const int kZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+inline int BitLength(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v)); }
+
+// One block as libjpeg's sequential Huffman coder writes it; false for a
+// symbol the tables have no code for.
+template <typename Writer>
+bool PutBlock(Writer* w, const JCOEF* block, int pred, const HuffCodes& dc, const HuffCodes& ac) {
+    int diff = block[0] - pred;
+    int mag = diff < 0 ? -diff : diff;
+    if (diff < 0) --diff;
+    int nBits = BitLength(mag);
+    if (nBits > 11 || dc.size[nBits] == 0) return false;
+    w->Put(dc.code[nBits], dc.size[nBits]);
+    if (nBits > 0) w->Put(static_cast<uint32_t>(diff), nBits);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        int v = block[kZigzag[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        while (run > 15) {
+            if (ac.size[0xF0] == 0) return false;
+            w->Put(ac.code[0xF0], ac.size[0xF0]);
+            run -= 16;
+        }
+        mag = v < 0 ? -v : v;
+        if (v < 0) --v;
+        nBits = BitLength(mag);
+        const int symbol = (run << 4) + nBits;
+        if (nBits > 10 || ac.size[symbol] == 0) return false;
+        w->Put(ac.code[symbol], ac.size[symbol]);
+        w->Put(static_cast<uint32_t>(v), nBits);
+        run = 0;
+    }
+    if (run > 0) {
+        if (ac.size[0] == 0) return false;
+        w->Put(ac.code[0], ac.size[0]);
+    }
+    return true;
+}
+
+// The bits of the hook's closing MCU: how many, and how many ones end them.
+bool SentinelBits(const McuLayout& l, int* pnBits, int* pnTrailingOnes) {
+    int total = 0, ones = 0;
+    for (int b = 0; b < l.nBlocks; ++b) {
+        const HuffCodes& dc = l.dc[l.comp[b]];
+        const HuffCodes& ac = l.ac[l.comp[b]];
+        if (dc.size[0] == 0 || ac.size[0] == 0) return false;
+        const unsigned codes[2] = {dc.code[0], ac.code[0]};
+        const int sizes[2] = {dc.size[0], ac.size[0]};
+        for (int i = 0; i < 2; ++i) {
+            total += sizes[i];
+            const int t = __builtin_ctz(~codes[i]);  // trailing ones
+            ones = t >= sizes[i] ? ones + sizes[i] : t;
+        }
+    }
+    // libjpeg never gives a code of all ones, so a zero always ends the run.
+    if (ones >= total) return false;
+    *pnBits = total;
+    *pnTrailingOnes = ones;
+    return true;
+}
+
+// A strip's coded bytes without the closing MCU and the padding: nStuffed
+// bytes of nRaw whole coded bytes (the last of them lastFull), then the top
+// nLastBits bits of lastByte.
+struct StripBits {
+    size_t nStuffed;
+    size_t nRaw;
+    unsigned char lastFull;
+    unsigned char lastByte;
+    int nLastBits;
+};
+
+bool TrimStrip(const unsigned char* p, size_t n, int nSentinelBits, int nSentinelOnes,
+               StripBits* out) {
+    // Ones at the end: the padding (0..7), then the closing MCU's own.
+    int ones = 0;
+    size_t at = n;
+    for (;;) {
+        if (at == 0) return false;
+        size_t byteAt = at - 1;
+        if (byteAt > 0 && p[byteAt] == 0x00 && p[byteAt - 1] == 0xFF) --byteAt;
+        const unsigned char b = p[byteAt];
+        at = byteAt;
+        if (b == 0xFF) {
+            ones += 8;
+            continue;
+        }
+        ones += __builtin_ctz(~static_cast<unsigned>(b));
+        break;
+    }
+    const int padding = ones - nSentinelOnes;
+    if (padding < 0 || padding > 7) return false;
+    const int drop = padding + nSentinelBits;
+    // Whole coded bytes to take off the end; the first of them keeps
+    // (8 - drop % 8) % 8 of its bits.
+    const int nDropBytes = (drop + 7) / 8;
+    at = n;
+    unsigned char first = 0;
+    for (int i = 0; i < nDropBytes; ++i) {
+        if (at == 0) return false;
+        size_t byteAt = at - 1;
+        if (byteAt > 0 && p[byteAt] == 0x00 && p[byteAt - 1] == 0xFF) --byteAt;
+        first = p[byteAt];
+        at = byteAt;
+    }
+    out->nStuffed = at;
+    out->nLastBits = (8 - drop % 8) % 8;
+    out->lastByte = first;
+    out->lastFull = 0;
+    if (at > 0) out->lastFull = p[at >= 2 && p[at - 1] == 0x00 && p[at - 2] == 0xFF ? at - 2 : at - 1];
+    size_t nStuffs = 0;
+    for (const unsigned char* q = p; q < p + at;) {
+        q = static_cast<const unsigned char*>(memchr(q, 0xFF, static_cast<size_t>(p + at - q)));
+        if (q == nullptr) break;
+        ++nStuffs;
+        q += 2;
+    }
+    out->nRaw = at - nStuffs;
+    return true;
+}
+
 // ---- one encode ----------------------------------------------------------------------
 
 // Where a strip's session output landed in its worker's buffer.
@@ -165,9 +417,18 @@ struct StripOut {
     size_t headerStart;
     size_t sofOffset;  // from headerStart
     // Without markers: the strip's first MCU, held back, and the last DC
-    // value of each component in the strip.
+    // value of each component in the strip; its own bits, trimmed in the
+    // worker; at the join, the held-back MCU's bits, the bits of the byte it
+    // starts in that earlier strips hold, and where its bytes went.
     int lastDc[kMaxComps];
     JBLOCK head[kMaxBlocks];
+    StripBits bits;
+    RawBits headBits;
+    uint32_t carry;
+    int nCarry;
+    int joinTask;
+    size_t joinStart;
+    size_t joinLen;
 };
 
 struct Job {
@@ -178,6 +439,7 @@ struct Job {
     Budget* pBudget;
     bool bitJoin;
     McuLayout layout;  // filled by the worker of strip 0
+    std::atomic<bool> bitsLost{false};  // a strip did not end as the hook ends it
     std::atomic<int> nNext{0};
     std::atomic<int> rc{KA_OK};
 };
@@ -271,6 +533,9 @@ struct Worker {
 #if KA_ENTROPY_HOOK
     EntropyHook hook;
 #endif
+    bool haveSentinel;
+    int nSentinelBits;
+    int nSentinelOnes;
 };
 
 // As TurboJPEG sets up its compressor (setCompDefaults), with the restart
@@ -437,6 +702,12 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
 #if KA_ENTROPY_HOOK
     if (job->bitJoin) {
         if (nStrip == 0) CaptureLayout(&w->cinfo, &job->layout);
+        if (!w->haveSentinel) {
+            McuLayout layout;
+            CaptureLayout(&w->cinfo, &layout);
+            if (!SentinelBits(layout, &w->nSentinelBits, &w->nSentinelOnes)) job->bitsLost = true;
+            w->haveSentinel = true;
+        }
         InstallHook(&w->cinfo, &w->hook, &out, nStrip > 0);
     }
 #endif
@@ -459,6 +730,10 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     out.sofOffset = sof;
     out.dataStart = start + dataStart;
     out.dataLen = len - dataStart - 2;
+    if (job->bitJoin &&
+        !TrimStrip(p + dataStart, out.dataLen, w->nSentinelBits, w->nSentinelOnes, &out.bits)) {
+        job->bitsLost = true;
+    }
 }
 
 // One pool task: its own compressor, strips claimed one by one.
@@ -492,276 +767,131 @@ void RunWorker(Job* job, int nWorker) {
     jpeg_destroy_compress(&w.cinfo);
 }
 
-// ---- the bit-level join ------------------------------------------------------------
-
-inline uint64_t LoadBe64(const unsigned char* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
+int64_t SegmentBits(const StripOut& o) {
+    return o.headBits.nBits + 8 * static_cast<int64_t>(o.bits.nRaw) + o.bits.nLastBits;
 }
 
-inline void StoreBe64(unsigned char* p, uint64_t v) {
-    v = __builtin_bswap64(v);
-    memcpy(p, &v, 8);
+// The last n (at most 7, and at most SegmentBits) bits of a strip's bits:
+// its held-back MCU, its whole bytes, its last bits.
+uint32_t SegmentTail(const StripOut& o, int n) {
+    uint32_t tail = 0;
+    int have = 0;
+    auto take = [&](uint32_t bits, int count) {
+        const int use = std::min(count, n - have);
+        tail |= (bits & ((1u << use) - 1)) << have;
+        have += use;
+    };
+    if (o.bits.nLastBits > 0) take(o.bits.lastByte >> (8 - o.bits.nLastBits), o.bits.nLastBits);
+    if (have < n && o.bits.nRaw > 0) take(o.bits.lastFull, 8);
+    for (int i = o.headBits.nBits - 1; have < n && i >= 0; --i) take(o.headBits.Bit(i), 1);
+    return tail;
 }
 
-// A byte 0xFF among the eight.
-inline bool HasFF(uint64_t v) {
-    return ((~v - 0x0101010101010101ull) & v & 0x8080808080808080ull) != 0;
+// One strip's bytes, into the task's buffer: the bits its first byte takes
+// from earlier strips, its held-back MCU, its own bits. The bits of a last
+// byte it does not fill are the next strip's to write; the last strip pads.
+bool WriteStrip(StripOut* o, const CKaStripEncoder::Buffer* pBuffers, bool last,
+                CKaStripEncoder::Buffer* pInto, int nTask, Budget* pBudget) {
+    const size_t start = o->joinStart;
+    BitWriter w(pInto, start, pBudget);
+    if (!w.Reserve(o->bits.nStuffed + kMaxHeadBytes + 64)) return false;
+    if (o->nCarry > 0) w.Put(o->carry, o->nCarry);
+    const RawBits& head = o->headBits;
+    for (int i = 0; i + 8 <= head.nBits; i += 8) w.Put(head.bytes[i >> 3], 8);
+    if (head.nBits % 8 != 0) {
+        w.Put(head.bytes[head.nBits >> 3] >> (8 - head.nBits % 8), head.nBits % 8);
+    }
+    w.PutStuffed(pBuffers[o->worker].pData + o->dataStart, o->bits.nStuffed);
+    if (o->bits.nLastBits > 0) w.Put(o->bits.lastByte >> (8 - o->bits.nLastBits), o->bits.nLastBits);
+    if (last) w.PadToByte();
+    o->joinTask = nTask;
+    o->joinStart = start;
+    o->joinLen = w.Size() - start;
+    return w.ok();
 }
 
-// Entropy-coded bytes into a buffer: bits at any position, 0xFF stuffed.
-class BitWriter {
-public:
-    BitWriter(CKaStripEncoder::Buffer* pBuffer, Budget* pBudget)
-        : mpBuffer(pBuffer), mpBudget(pBudget) {}
-
-    bool ok() const { return mOk; }
-    size_t Size() const { return mUsed; }
-
-    // Room for n more bytes.
-    bool Reserve(size_t n) {
-        if (mpBuffer->nCapacity - mUsed >= n) return true;
-        if (!GrowBuffer(mpBuffer, mUsed + n, mpBudget)) mOk = false;
-        return mOk;
-    }
-
-    void PutBytesAligned(const unsigned char* p, size_t n) {
-        if (!Reserve(n)) return;
-        memcpy(mpBuffer->pData + mUsed, p, n);
-        mUsed += n;
-    }
-
-    // Up to 24 bits.
-    void Put(uint32_t bits, int nBits) {
-        mAcc = (mAcc << nBits) | (bits & ((1u << nBits) - 1));
-        mnAcc += nBits;
-        while (mnAcc >= 8) {
-            mnAcc -= 8;
-            Emit(static_cast<unsigned char>(mAcc >> mnAcc));
-        }
-        mAcc &= (1u << mnAcc) - 1;
-    }
-
-    // n stuffed bytes of whole coded bytes, at the present bit position.
-    void PutStuffed(const unsigned char* p, size_t n) {
-        if (mnAcc == 0) {
-            PutBytesAligned(p, n);
-            return;
-        }
-        const int shift = mnAcc;
-        size_t i = 0;
-        while (i < n && mOk) {
-            if (i + 8 <= n) {
-                const uint64_t in = LoadBe64(p + i);
-                if (!HasFF(in)) {
-                    if (!Reserve(16)) return;
-                    const uint64_t outWord = (mAcc << (64 - shift)) | (in >> shift);
-                    mAcc = in & ((1u << shift) - 1);
-                    unsigned char* to = mpBuffer->pData + mUsed;
-                    if (!HasFF(outWord)) {
-                        StoreBe64(to, outWord);
-                        mUsed += 8;
-                    } else {
-                        for (int k = 56; k >= 0; k -= 8) Emit(static_cast<unsigned char>(outWord >> k));
-                    }
-                    i += 8;
-                    continue;
-                }
-            }
-            // A byte at a time around a stuffed 0xFF and at the end.
-            const unsigned char b = p[i];
-            i += b == 0xFF ? 2 : 1;
-            Put(b, 8);
-        }
-    }
-
-    // Ones up to the byte, as libjpeg pads.
-    void PadToByte() {
-        if (mnAcc > 0) Put(0x7F, 8 - mnAcc);
-    }
-
-private:
-    void Emit(unsigned char b) {
-        if (!Reserve(2)) return;
-        mpBuffer->pData[mUsed++] = b;
-        if (b == 0xFF) mpBuffer->pData[mUsed++] = 0;
-    }
-
-    CKaStripEncoder::Buffer* mpBuffer;
-    Budget* mpBudget;
-    size_t mUsed = 0;
-    uint64_t mAcc = 0;  // the mnAcc bits not yet written
-    int mnAcc = 0;
-    bool mOk = true;
-};
-
-const int kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-inline int BitLength(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v)); }
-
-// One block as libjpeg's sequential Huffman coder writes it; false for a
-// symbol the tables have no code for.
-bool PutBlock(BitWriter* w, const JCOEF* block, int pred, const HuffCodes& dc,
-              const HuffCodes& ac) {
-    int diff = block[0] - pred;
-    int mag = diff < 0 ? -diff : diff;
-    if (diff < 0) --diff;
-    int nBits = BitLength(mag);
-    if (nBits > 11 || dc.size[nBits] == 0) return false;
-    w->Put(dc.code[nBits], dc.size[nBits]);
-    if (nBits > 0) w->Put(static_cast<uint32_t>(diff), nBits);
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        int v = block[kZigzag[k]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        while (run > 15) {
-            if (ac.size[0xF0] == 0) return false;
-            w->Put(ac.code[0xF0], ac.size[0xF0]);
-            run -= 16;
-        }
-        mag = v < 0 ? -v : v;
-        if (v < 0) --v;
-        nBits = BitLength(mag);
-        const int symbol = (run << 4) + nBits;
-        if (nBits > 10 || ac.size[symbol] == 0) return false;
-        w->Put(ac.code[symbol], ac.size[symbol]);
-        w->Put(static_cast<uint32_t>(v), nBits);
-        run = 0;
-    }
-    if (run > 0) {
-        if (ac.size[0] == 0) return false;
-        w->Put(ac.code[0], ac.size[0]);
-    }
-    return true;
-}
-
-// The bits of the hook's closing MCU: how many, and how many ones end them.
-bool SentinelBits(const McuLayout& l, int* pnBits, int* pnTrailingOnes) {
-    int total = 0, ones = 0;
-    for (int b = 0; b < l.nBlocks; ++b) {
-        const HuffCodes& dc = l.dc[l.comp[b]];
-        const HuffCodes& ac = l.ac[l.comp[b]];
-        if (dc.size[0] == 0 || ac.size[0] == 0) return false;
-        const unsigned codes[2] = {dc.code[0], ac.code[0]};
-        const int sizes[2] = {dc.size[0], ac.size[0]};
-        for (int i = 0; i < 2; ++i) {
-            total += sizes[i];
-            const int t = __builtin_ctz(~codes[i]);  // trailing ones
-            ones = t >= sizes[i] ? ones + sizes[i] : t;
-        }
-    }
-    // libjpeg never gives a code of all ones, so a zero always ends the run.
-    if (ones >= total) return false;
-    *pnBits = total;
-    *pnTrailingOnes = ones;
-    return true;
-}
-
-// A strip's coded bytes without the closing MCU and the padding: nStuffed
-// bytes of whole coded bytes, then the top nLastBits bits of lastByte.
-struct StripBits {
-    size_t nStuffed;
-    unsigned char lastByte;
-    int nLastBits;
-};
-
-bool TrimStrip(const unsigned char* p, size_t n, int nSentinelBits, int nSentinelOnes,
-               StripBits* out) {
-    // Ones at the end: the padding (0..7), then the closing MCU's own.
-    int ones = 0;
-    size_t at = n;
-    for (;;) {
-        if (at == 0) return false;
-        size_t byteAt = at - 1;
-        if (byteAt > 0 && p[byteAt] == 0x00 && p[byteAt - 1] == 0xFF) --byteAt;
-        const unsigned char b = p[byteAt];
-        at = byteAt;
-        if (b == 0xFF) {
-            ones += 8;
-            continue;
-        }
-        ones += __builtin_ctz(~static_cast<unsigned>(b));
-        break;
-    }
-    const int padding = ones - nSentinelOnes;
-    if (padding < 0 || padding > 7) return false;
-    const int drop = padding + nSentinelBits;
-    // Whole coded bytes to take off the end; the first of them keeps
-    // (8 - drop % 8) % 8 of its bits.
-    const int nDropBytes = (drop + 7) / 8;
-    at = n;
-    unsigned char first = 0;
-    for (int i = 0; i < nDropBytes; ++i) {
-        if (at == 0) return false;
-        size_t byteAt = at - 1;
-        if (byteAt > 0 && p[byteAt] == 0x00 && p[byteAt - 1] == 0xFF) --byteAt;
-        first = p[byteAt];
-        at = byteAt;
-    }
-    out->nStuffed = at;
-    out->nLastBits = (8 - drop % 8) % 8;
-    out->lastByte = first;
-    return true;
-}
-
-// The file from the strips' sessions, without markers; false when a strip
-// does not end as the hook makes it end (the encode then runs as one
-// session) or memory runs out (*pbMemory).
-bool JoinBits(const Job& job, const CKaStripEncoder::Buffer* pBuffers,
-              CKaStripEncoder::Buffer* pJoin, Budget* pBudget, size_t* pnLen, bool* pbMemory) {
-    const StripPlan& plan = *job.pPlan;
-    const StripOut* outs = job.pOuts;
-    const McuLayout& layout = job.layout;
-    *pbMemory = false;
-    int nSentinelBits = 0, nSentinelOnes = 0;
-    if (!SentinelBits(layout, &nSentinelBits, &nSentinelOnes)) return false;
-
-    size_t total = outs[0].dataStart - outs[0].headerStart + 2 + 16;
-    for (int s = 0; s < plan.nStrips; ++s) total += outs[s].dataLen + kMaxBlocks * 128;
-    BitWriter w(pJoin, pBudget);
-    if (!w.Reserve(total)) {
-        *pbMemory = true;
-        return false;
-    }
-    const StripOut& first = outs[0];
-    const size_t headerLen = first.dataStart - first.headerStart;
-    w.PutBytesAligned(pBuffers[first.worker].pData + first.headerStart, headerLen);
-    pJoin->pData[first.sofOffset + 5] = static_cast<unsigned char>(job.pImage->height >> 8);
-    pJoin->pData[first.sofOffset + 6] = static_cast<unsigned char>(job.pImage->height);
-
+// The file from the strips' sessions, without markers. The held-back MCUs
+// are coded and each strip's place in the bit stream found on this thread;
+// the strips' bytes are written, and copied into the file, on the workers.
+// KA_NOT_EXECUTE when a held-back MCU has a symbol the tables cannot code
+// (the encode then runs as one session).
+int JoinBits(Job* job, const CKaStripEncoder::Buffer* pBuffers, CKaStripEncoder::Buffer* pJoins,
+             int nTasks, CKaStripEncoder::Sink sink, void* ctx, size_t* pnLen) {
+    const StripPlan& plan = *job->pPlan;
+    StripOut* outs = job->pOuts;
+    const McuLayout& layout = job->layout;
+    uint32_t carry = 0;
+    int nCarry = 0;
     for (int s = 0; s < plan.nStrips; ++s) {
-        const StripOut& out = outs[s];
+        StripOut& out = outs[s];
+        out.headBits.nBits = 0;
         if (s > 0) {
             int pred[kMaxComps];
             memcpy(pred, outs[s - 1].lastDc, sizeof pred);
             for (int b = 0; b < layout.nBlocks; ++b) {
                 const int c = layout.comp[b];
-                if (!PutBlock(&w, out.head[b], pred[c], layout.dc[c], layout.ac[c])) return false;
+                if (!PutBlock(&out.headBits, out.head[b], pred[c], layout.dc[c], layout.ac[c])) {
+                    return KA_NOT_EXECUTE;
+                }
                 pred[c] = out.head[b][0];
             }
         }
-        const unsigned char* p = pBuffers[out.worker].pData + out.dataStart;
-        StripBits bits;
-        if (!TrimStrip(p, out.dataLen, nSentinelBits, nSentinelOnes, &bits)) return false;
-        w.PutStuffed(p, bits.nStuffed);
-        if (bits.nLastBits > 0) w.Put(bits.lastByte >> (8 - bits.nLastBits), bits.nLastBits);
+        out.carry = carry;
+        out.nCarry = nCarry;
+        const int64_t bits = SegmentBits(out);
+        const int next = static_cast<int>((nCarry + bits) % 8);
+        if (bits >= next) {
+            carry = SegmentTail(out, next);
+        } else {
+            const int n = static_cast<int>(bits);
+            carry = ((carry << n) | SegmentTail(out, n)) & ((1u << next) - 1);
+        }
+        nCarry = next;
     }
-    w.PadToByte();
-    const unsigned char eoi[2] = {0xFF, JPEG_EOI};
-    w.PutBytesAligned(eoi, 2);
-    if (!w.ok()) {
-        *pbMemory = true;
-        return false;
+
+    // Each task appends the strips it takes to its own buffer.
+    size_t used[64] = {};
+    std::atomic<int> nNext{0};
+    std::atomic<bool> failed{false};
+    auto write = [&](int nTask) {
+        for (;;) {
+            const int s = nNext.fetch_add(1);
+            if (s >= plan.nStrips || failed.load(std::memory_order_relaxed)) return;
+            outs[s].joinStart = used[nTask];
+            if (!WriteStrip(&outs[s], pBuffers, s == plan.nStrips - 1, &pJoins[nTask], nTask,
+                            job->pBudget)) {
+                failed = true;
+                return;
+            }
+            used[nTask] += outs[s].joinLen;
+        }
+    };
+    ParallelFor(nTasks, nTasks, write);
+    if (failed) return KA_OUT_OF_MEMORY;
+
+    const StripOut& first = outs[0];
+    const size_t headerLen = first.dataStart - first.headerStart;
+    size_t total = headerLen + 2;
+    for (int s = 0; s < plan.nStrips; ++s) total += outs[s].joinLen;
+    unsigned char* pDst = sink(ctx, total);
+    if (pDst == nullptr) return KA_OUT_OF_MEMORY;
+    memcpy(pDst, pBuffers[first.worker].pData + first.headerStart, headerLen);
+    pDst[first.sofOffset + 5] = static_cast<unsigned char>(job->pImage->height >> 8);
+    pDst[first.sofOffset + 6] = static_cast<unsigned char>(job->pImage->height);
+    size_t at = headerLen;
+    for (int s = 0; s < plan.nStrips; ++s) {
+        outs[s].headerStart = at;  // now: where the strip's bytes go
+        at += outs[s].joinLen;
     }
-    *pnLen = w.Size();
-    return true;
+    auto copy = [&](int s) {
+        memcpy(pDst + outs[s].headerStart, pJoins[outs[s].joinTask].pData + outs[s].joinStart,
+               outs[s].joinLen);
+    };
+    ParallelFor(plan.nStrips, total >= (1u << 20) ? nTasks : 1, copy);
+    pDst[total - 2] = 0xFF;
+    pDst[total - 1] = JPEG_EOI;
+    *pnLen = total;
+    return KA_OK;
 }
 
 int Gcd(int a, int b) {
@@ -861,19 +991,20 @@ int ParseRestart(int nEncodeParam, int* pnRestart) {
 CKaStripEncoder::~CKaStripEncoder() { TrimBuffers(0); }
 
 size_t CKaStripEncoder::HeldBytes() const {
-    size_t n = mJoin.nCapacity;
+    size_t n = 0;
     for (const Buffer& b : mBuffers) n += b.nCapacity;
+    for (const Buffer& b : mJoins) n += b.nCapacity;
     return n;
 }
 
 void CKaStripEncoder::TrimBuffers(size_t nKeepBytes) {
     if (HeldBytes() <= nKeepBytes) return;
-    for (Buffer& b : mBuffers) {
-        free(b.pData);
-        b = Buffer();
+    for (Buffer* set : {mBuffers, mJoins}) {
+        for (int i = 0; i < kMaxWorkers; ++i) {
+            free(set[i].pData);
+            set[i] = Buffer();
+        }
     }
-    free(mJoin.pData);
-    mJoin = Buffer();
 }
 
 int CKaStripEncoder::Encode(const StripImage& image, const StripPlan& plan, Sink sink, void* ctx,
@@ -973,32 +1104,14 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
     }
 
     if (bitJoin) {
-        size_t total = 0;
-        bool memory = false;
-        const bool joined = JoinBits(job, mBuffers, &mJoin, &budget, &total, &memory);
-        if (!joined) {
-            free(outs);
-            if (memory) return KA_OUT_OF_MEMORY;
-            // Not what the hook should leave: one plain session instead.
-            if (pStats != nullptr) pStats->joinedBits = false;
-            const StripPlan one =
-                PlanStripsWithoutMarkers(image.width, image.height, image.subsamp, 1);
-            return EncodeStrips(image, one, sink, ctx, pnLen, pStats, false);
-        }
+        rc = job.bitsLost ? KA_NOT_EXECUTE
+                          : JoinBits(&job, mBuffers, mJoins, nTasks, sink, ctx, pnLen);
         free(outs);
-        unsigned char* pDst = sink(ctx, total);
-        if (pDst == nullptr) return KA_OUT_OF_MEMORY;
-        // Large outputs are copied on the workers too.
-        constexpr size_t kChunk = 1u << 20;
-        const int nChunks = static_cast<int>((total + kChunk - 1) / kChunk);
-        const unsigned char* from = mJoin.pData;
-        auto copy = [&](int i) {
-            const size_t at = static_cast<size_t>(i) * kChunk;
-            memcpy(pDst + at, from + at, std::min(kChunk, total - at));
-        };
-        ParallelFor(nChunks, nTasks, copy);
-        *pnLen = total;
-        return KA_OK;
+        if (rc != KA_NOT_EXECUTE) return rc;
+        // Not what the hook should leave: one plain session instead.
+        if (pStats != nullptr) pStats->joinedBits = false;
+        const StripPlan one = PlanStripsWithoutMarkers(image.width, image.height, image.subsamp, 1);
+        return EncodeStrips(image, one, sink, ctx, pnLen, pStats, false);
     }
 
     size_t total = outs[0].dataStart - outs[0].headerStart + 2;  // headers and EOI

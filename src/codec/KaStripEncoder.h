@@ -153,8 +153,8 @@ private:
                      size_t* pnLen, StripStats* pStats, bool bitJoin);
 
     static constexpr int kMaxWorkers = 64;  // the pool's own cap
-    Buffer mBuffers[kMaxWorkers];
-    Buffer mJoin;
+    Buffer mBuffers[kMaxWorkers];  // each worker's sessions
+    Buffer mJoins[kMaxWorkers];    // each worker's part of the bit-level join
 };
 
 // Bytes of released buffers that an encoder made by IKaImgEncoder::Create
