@@ -69,8 +69,10 @@ struct Budget {
 
 // Grows a buffer to at least nAtLeast bytes, doubling; false (the buffer
 // untouched) when out of memory or over the budget.
+constexpr size_t kFirstBuffer = 16 << 10;
+
 bool GrowBuffer(CKaStripEncoder::Buffer* b, size_t nAtLeast, Budget* pBudget) {
-    size_t cap = std::max<size_t>(b->nCapacity, 64 * 1024);
+    size_t cap = std::max<size_t>(b->nCapacity, kFirstBuffer);
     while (cap < nAtLeast) cap *= 2;
     if (!pBudget->Take(static_cast<int64_t>(cap - b->nCapacity))) return false;
     void* p = realloc(b->pData, cap);
@@ -1070,18 +1072,33 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
                                   void* ctx, size_t* pnLen, StripStats* pStats, bool bitJoin) {
     StripOut* outs = static_cast<StripOut*>(calloc(static_cast<size_t>(plan.nStrips), sizeof(StripOut)));
     if (outs == nullptr) return KA_OUT_OF_MEMORY;
-    const int nTasks = std::max(
+    int nTasks = std::max(
         1, std::min({plan.nMaxThreads, plan.nStrips, GetWorkerCount(), kMaxWorkers}));
-    // The buffers held already, and each session's own rows (about 64 bytes
-    // a column), count against the budget.
-    Budget budget;
-    budget.nLimit = KaGetLimits().nMemoryBudget;
-    const int64_t sessions = static_cast<int64_t>(nTasks) * image.width * 64 +
-                             static_cast<int64_t>(plan.nStrips) * sizeof(StripOut);
-    if (!budget.Take(static_cast<int64_t>(HeldBytes()) + sessions)) {
+    // A session's rows and tables (about 32 bytes a column and 32 KB), its
+    // first buffers, the strips' records, and the buffers held from earlier
+    // encodes count against the budget. Those are only a cache: over the
+    // budget they go first, and then threads, down to one.
+    const int64_t session = static_cast<int64_t>(image.width) * 32 + (32 << 10);
+    const int64_t perTask = session + 2 * kFirstBuffer;
+    const int64_t records = static_cast<int64_t>(plan.nStrips) * sizeof(StripOut);
+    const int64_t limit = KaGetLimits().nMemoryBudget;
+    if (static_cast<int64_t>(HeldBytes()) + records + nTasks * perTask > limit) TrimBuffers(0);
+    const int64_t room = limit - static_cast<int64_t>(HeldBytes()) - records;
+    if (room < perTask) {
         free(outs);
         return KA_OUT_OF_MEMORY;
     }
+    const bool squeezed = room / perTask < nTasks;
+    nTasks = static_cast<int>(std::min<int64_t>(nTasks, room / perTask));
+    if (squeezed && nTasks == 1 && bitJoin) {
+        // One thread gains nothing from strips.
+        free(outs);
+        const StripPlan one = PlanStripsWithoutMarkers(image.width, image.height, image.subsamp, 1);
+        return EncodeStrips(image, one, sink, ctx, pnLen, pStats, false);
+    }
+    Budget budget;
+    budget.nLimit = limit;
+    budget.Take(limit - room + nTasks * session);  // the buffers count as they grow
     Job job;
     job.pImage = &image;
     job.pPlan = &plan;
