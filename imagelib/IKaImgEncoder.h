@@ -2,6 +2,8 @@
 #ifndef KAIMAGE_IMAGELIB_IKAIMGENCODER_H
 #define KAIMAGE_IMAGELIB_IKAIMGENCODER_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // Encoded bytes handed out by EncodeBuffer; owned by the encoder until
@@ -45,12 +47,16 @@ constexpr int KA_ENC_RESTART_ROWS = 1 << 14;
 constexpr int KA_ENC_RESTART_MCUS_SHIFT = 16;
 constexpr int KA_ENC_RESTART_MCUS_MASK = static_cast<int>(0xFFFF0000u);
 
-// One encoder owns one codec handle and nothing global. Baseline output is
-// byte for byte tjCompress2's at the same settings and restart interval, and
-// images of a megapixel or more are encoded in strips on the library's
-// worker pool (KaImageThreads.h); the bytes never depend on the thread count.
+// An encoder keeps between calls only the records it has handed out and not
+// had back: codec handles and spare buffers come from the library's own
+// bounded cache for each call, and ReleaseEncodedData gives a record's bytes
+// to it (docs/reliability.md), so release each record once it is copied.
+// Baseline output is byte for byte tjCompress2's at the same settings and
+// restart interval, and images of a megapixel or more are encoded in strips
+// on the library's worker pool (KaImageThreads.h); the bytes never depend on
+// the thread count.
 // Progressive output carries no markers and is encoded on the calling thread.
-class IKaImgEncoder {
+class KA_API IKaImgEncoder {
 public:
     static int Create(IKaImgEncoder** ppEncoder);
     static int Destroy(IKaImgEncoder** ppEncoder);  // deletes *ppEncoder, sets it to null

@@ -35,6 +35,7 @@ static_assert(sizeof(jpeg_entropy_encoder) == 3 * sizeof(void (*)()),
 #include "KaImageDefs.h"
 #include "KaLimits.h"
 #include "KaYuvFrames.h"
+#include "runtime/KaCodecCache.h"
 #include "runtime/KaWorkers.h"
 
 namespace ka {
@@ -55,31 +56,13 @@ void ErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorMgr*>(cinfo->
 // Warnings would go to stderr; an encode of checked input has none to give.
 void OutputMessage(j_common_ptr) {}
 
-// What the buffers of one encode may hold together: the memory budget.
-struct Budget {
-    std::atomic<int64_t> nHeld{0};
-    int64_t nLimit = 0;
-    // False, counting nothing, when nMore bytes more would pass the limit.
-    bool Take(int64_t nMore) {
-        if (nHeld.fetch_add(nMore) + nMore <= nLimit) return true;
-        nHeld.fetch_sub(nMore);
-        return false;
-    }
-};
-
 // Grows a buffer to at least nAtLeast bytes, doubling; false (the buffer
-// untouched) when out of memory or over the budget.
-constexpr size_t kFirstBuffer = 16 << 10;
-
-bool GrowBuffer(CKaStripEncoder::Buffer* b, size_t nAtLeast, Budget* pBudget) {
-    size_t cap = std::max<size_t>(b->nCapacity, kFirstBuffer);
+// untouched) when out of memory.
+bool GrowBuffer(CKaStripEncoder::Buffer* b, size_t nAtLeast) {
+    size_t cap = std::max<size_t>(b->nCapacity, 64 * 1024);
     while (cap < nAtLeast) cap *= 2;
-    if (!pBudget->Take(static_cast<int64_t>(cap - b->nCapacity))) return false;
     void* p = realloc(b->pData, cap);
-    if (p == nullptr) {
-        pBudget->nHeld.fetch_sub(static_cast<int64_t>(cap - b->nCapacity));
-        return false;
-    }
+    if (p == nullptr) return false;
     b->pData = static_cast<unsigned char*>(p);
     b->nCapacity = cap;
     return true;
@@ -90,14 +73,13 @@ struct DestMgr {
     jpeg_destination_mgr pub;
     CKaStripEncoder::Buffer* pBuffer;
     size_t nUsed;
-    Budget* pBudget;
 };
 
 DestMgr* Dest(j_compress_ptr cinfo) { return reinterpret_cast<DestMgr*>(cinfo->dest); }
 
 void Grow(j_compress_ptr cinfo, size_t nAtLeast) {
     DestMgr* d = Dest(cinfo);
-    if (!GrowBuffer(d->pBuffer, nAtLeast, d->pBudget)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    if (!GrowBuffer(d->pBuffer, nAtLeast)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
 }
 
 void InitDest(j_compress_ptr cinfo) {
@@ -179,8 +161,7 @@ inline bool HasFF(uint64_t v) {
 class BitWriter {
 public:
     // Writes after the nUsed bytes the buffer holds.
-    BitWriter(CKaStripEncoder::Buffer* pBuffer, size_t nUsed, Budget* pBudget)
-        : mpBuffer(pBuffer), mpBudget(pBudget), mUsed(nUsed) {}
+    BitWriter(CKaStripEncoder::Buffer* pBuffer, size_t nUsed) : mpBuffer(pBuffer), mUsed(nUsed) {}
 
     bool ok() const { return mOk; }
     size_t Size() const { return mUsed; }
@@ -188,7 +169,7 @@ public:
     // Room for n more bytes.
     bool Reserve(size_t n) {
         if (mpBuffer->nCapacity - mUsed >= n) return true;
-        if (!GrowBuffer(mpBuffer, mUsed + n, mpBudget)) mOk = false;
+        if (!GrowBuffer(mpBuffer, mUsed + n)) mOk = false;
         return mOk;
     }
 
@@ -255,7 +236,6 @@ private:
     }
 
     CKaStripEncoder::Buffer* mpBuffer;
-    Budget* mpBudget;
     size_t mUsed;
     uint64_t mAcc = 0;  // the mnAcc bits not yet written
     int mnAcc = 0;
@@ -438,7 +418,6 @@ struct Job {
     const StripPlan* pPlan;
     CKaStripEncoder::Buffer* pBuffers;
     StripOut* pOuts;
-    Budget* pBudget;
     bool bitJoin;
     McuLayout layout;  // filled by the worker of strip 0
     std::atomic<bool> bitsLost{false};  // a strip did not end as the hook ends it
@@ -524,7 +503,7 @@ void CaptureLayout(j_compress_ptr cinfo, McuLayout* l) {
 #endif
 
 struct Worker {
-    jpeg_compress_struct cinfo;
+    j_compress_ptr cinfo;
     ErrorMgr err;
     DestMgr dest;
     JSAMPARRAY lumaRows;  // NV21 with sides not whole blocks: padded copies
@@ -543,7 +522,7 @@ struct Worker {
 // As TurboJPEG sets up its compressor (setCompDefaults), with the restart
 // interval added.
 void Configure(Worker* w, const StripImage& image, const StripPlan& plan) {
-    j_compress_ptr cinfo = &w->cinfo;
+    j_compress_ptr cinfo = w->cinfo;
     cinfo->image_width = static_cast<JDIMENSION>(image.width);
     cinfo->image_height = static_cast<JDIMENSION>(image.height);
     switch (image.clrFormat) {
@@ -590,14 +569,14 @@ void WritePacked(Worker* w, const StripImage& image, int y0, int nRows) {
                              ? static_cast<size_t>(image.nRowStride)
                              : static_cast<size_t>(image.width) * KaBytesPerPixel(image.clrFormat);
     JSAMPROW rows[16];
-    while (w->cinfo.next_scanline < static_cast<JDIMENSION>(nRows)) {
-        const int first = static_cast<int>(w->cinfo.next_scanline);
+    while (w->cinfo->next_scanline < static_cast<JDIMENSION>(nRows)) {
+        const int first = static_cast<int>(w->cinfo->next_scanline);
         const int n = std::min(16, nRows - first);
         for (int i = 0; i < n; ++i) {
             // libjpeg never writes through its input rows.
             rows[i] = const_cast<JSAMPROW>(image.pSrc + (y0 + first + i) * pitch);
         }
-        jpeg_write_scanlines(&w->cinfo, rows, static_cast<JDIMENSION>(n));
+        jpeg_write_scanlines(w->cinfo, rows, static_cast<JDIMENSION>(n));
     }
 }
 
@@ -672,7 +651,7 @@ void WriteYuv420(Worker* w, const StripImage& image, int y0, int nRows) {
             memset(w->uRows[i] + cw, w->uRows[i][cw - 1], pad);
             memset(w->vRows[i] + cw, w->vRows[i][cw - 1], pad);
         }
-        jpeg_write_raw_data(&w->cinfo, planes, 16);
+        jpeg_write_raw_data(w->cinfo, planes, 16);
     }
 }
 
@@ -699,18 +678,18 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     const int nRows = std::min(plan.stripRows, image.height - y0);
     const size_t start = w->dest.nUsed;
     StripOut& out = job->pOuts[nStrip];
-    w->cinfo.image_height = static_cast<JDIMENSION>(nRows);
-    jpeg_start_compress(&w->cinfo, TRUE);
+    w->cinfo->image_height = static_cast<JDIMENSION>(nRows);
+    jpeg_start_compress(w->cinfo, TRUE);
 #if KA_ENTROPY_HOOK
     if (job->bitJoin) {
-        if (nStrip == 0) CaptureLayout(&w->cinfo, &job->layout);
+        if (nStrip == 0) CaptureLayout(w->cinfo, &job->layout);
         if (!w->haveSentinel) {
             McuLayout layout;
-            CaptureLayout(&w->cinfo, &layout);
+            CaptureLayout(w->cinfo, &layout);
             if (!SentinelBits(layout, &w->nSentinelBits, &w->nSentinelOnes)) job->bitsLost = true;
             w->haveSentinel = true;
         }
-        InstallHook(&w->cinfo, &w->hook, &out, nStrip > 0);
+        InstallHook(w->cinfo, &w->hook, &out, nStrip > 0);
     }
 #endif
     if (image.clrFormat == KA_CLR_NV21) {
@@ -718,7 +697,7 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     } else {
         WritePacked(w, image, y0, nRows);
     }
-    jpeg_finish_compress(&w->cinfo);
+    jpeg_finish_compress(w->cinfo);
 
     const unsigned char* p = w->dest.pBuffer->pData + start;
     const size_t len = w->dest.nUsed - start;
@@ -738,35 +717,55 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     }
 }
 
-// One pool task: its own compressor, strips claimed one by one.
-void RunWorker(Job* job, int nWorker) {
-    Worker w;
-    memset(&w, 0, sizeof w);
-    w.cinfo.err = jpeg_std_error(&w.err.pub);
-    w.err.pub.error_exit = ErrorExit;
-    w.err.pub.output_message = OutputMessage;
-    if (setjmp(w.err.jump)) {
-        // Checked input leaves only memory to fail.
-        jpeg_destroy_compress(&w.cinfo);
-        job->rc.store(KA_OUT_OF_MEMORY);
-        return;
-    }
-    jpeg_create_compress(&w.cinfo);
-    w.dest.pub.init_destination = InitDest;
-    w.dest.pub.empty_output_buffer = EmptyDest;
-    w.dest.pub.term_destination = TermDest;
-    w.dest.pBuffer = &job->pBuffers[nWorker];
-    w.dest.nUsed = 0;
-    w.dest.pBudget = job->pBudget;
-    w.cinfo.dest = &w.dest.pub;
-    Configure(&w, *job->pImage, *job->pPlan);
+// One pool task: a compressor of its own (leased from the cache), strips
+// claimed one by one. No C++ object lives in this frame: longjmp leaves it.
+bool CompressStrips(Worker* w, Job* job, int nWorker) {
+    if (setjmp(w->err.jump)) return false;  // checked input leaves only memory to fail
+    w->dest.pub.init_destination = InitDest;
+    w->dest.pub.empty_output_buffer = EmptyDest;
+    w->dest.pub.term_destination = TermDest;
+    w->dest.pBuffer = &job->pBuffers[nWorker];
+    w->dest.nUsed = 0;
+    w->cinfo->dest = &w->dest.pub;
+    Configure(w, *job->pImage, *job->pPlan);
     for (;;) {
         if (job->rc.load(std::memory_order_relaxed) != KA_OK) break;
         const int nStrip = job->nNext.fetch_add(1);
         if (nStrip >= job->pPlan->nStrips) break;
-        CompressStrip(&w, job, nStrip);
+        CompressStrip(w, job, nStrip);
     }
-    jpeg_destroy_compress(&w.cinfo);
+    return true;
+}
+
+void RunWorker(Job* job, int nWorker) {
+    kacache::Lease<j_compress_ptr> cinfo;
+    if (!cinfo) {
+        job->rc.store(KA_OUT_OF_MEMORY);
+        return;
+    }
+    Worker w;
+    memset(&w, 0, sizeof w);
+    w.cinfo = cinfo.get();
+    w.cinfo->err = jpeg_std_error(&w.err.pub);
+    w.err.pub.error_exit = ErrorExit;
+    w.err.pub.output_message = OutputMessage;
+    const bool done = CompressStrips(&w, job, nWorker);
+    w.cinfo->client_data = nullptr;  // the hook's, not for the next user
+    if (!done) {
+        cinfo.Discard();
+        job->rc.store(KA_OUT_OF_MEMORY);
+    }
+    // NV21's padded rows were made in the permanent pool: not for the next user.
+    if (job->pImage->clrFormat == KA_CLR_NV21) cinfo.Discard();
+}
+
+// Working memory of one worker: its compressor's row buffers (a component
+// row of the MCU's height, before downsampling), its tables, the least
+// output buffer it grows from, and without markers its part of the join.
+int64_t WorkerBytes(const StripImage& image, const StripPlan& plan, bool bitJoin) {
+    const int comps = image.subsamp == TJSAMP_GRAY ? 1 : 3;
+    return int64_t{plan.mcusPerRow} * plan.mcuWidth * plan.mcuHeight * comps * 2 +
+           static_cast<int64_t>(kacache::kJpegCompressorBytes) + (bitJoin ? 2 : 1) * (64 << 10);
 }
 
 int64_t SegmentBits(const StripOut& o) {
@@ -793,9 +792,9 @@ uint32_t SegmentTail(const StripOut& o, int n) {
 // from earlier strips, its held-back MCU, its own bits. The bits of a last
 // byte it does not fill are the next strip's to write; the last strip pads.
 bool WriteStrip(StripOut* o, const CKaStripEncoder::Buffer* pBuffers, bool last,
-                CKaStripEncoder::Buffer* pInto, int nTask, Budget* pBudget) {
+                CKaStripEncoder::Buffer* pInto, int nTask) {
     const size_t start = o->joinStart;
-    BitWriter w(pInto, start, pBudget);
+    BitWriter w(pInto, start);
     if (!w.Reserve(o->bits.nStuffed + kMaxHeadBytes + 64)) return false;
     if (o->nCarry > 0) w.Put(o->carry, o->nCarry);
     const RawBits& head = o->headBits;
@@ -860,8 +859,7 @@ int JoinBits(Job* job, const CKaStripEncoder::Buffer* pBuffers, CKaStripEncoder:
             const int s = nNext.fetch_add(1);
             if (s >= plan.nStrips || failed.load(std::memory_order_relaxed)) return;
             outs[s].joinStart = used[nTask];
-            if (!WriteStrip(&outs[s], pBuffers, s == plan.nStrips - 1, &pJoins[nTask], nTask,
-                            job->pBudget)) {
+            if (!WriteStrip(&outs[s], pBuffers, s == plan.nStrips - 1, &pJoins[nTask], nTask)) {
                 failed = true;
                 return;
             }
@@ -990,25 +988,6 @@ int ParseRestart(int nEncodeParam, int* pnRestart) {
     return KA_OK;
 }
 
-CKaStripEncoder::~CKaStripEncoder() { TrimBuffers(0); }
-
-size_t CKaStripEncoder::HeldBytes() const {
-    size_t n = 0;
-    for (const Buffer& b : mBuffers) n += b.nCapacity;
-    for (const Buffer& b : mJoins) n += b.nCapacity;
-    return n;
-}
-
-void CKaStripEncoder::TrimBuffers(size_t nKeepBytes) {
-    if (HeldBytes() <= nKeepBytes) return;
-    for (Buffer* set : {mBuffers, mJoins}) {
-        for (int i = 0; i < kMaxWorkers; ++i) {
-            free(set[i].pData);
-            set[i] = Buffer();
-        }
-    }
-}
-
 int CKaStripEncoder::Encode(const StripImage& image, const StripPlan& plan, Sink sink, void* ctx,
                             size_t* pnLen, StripStats* pStats) {
     const bool bitJoin = plan.restartInterval == 0 && plan.nStrips > 1 && BitJoinWorks();
@@ -1072,39 +1051,44 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
                                   void* ctx, size_t* pnLen, StripStats* pStats, bool bitJoin) {
     StripOut* outs = static_cast<StripOut*>(calloc(static_cast<size_t>(plan.nStrips), sizeof(StripOut)));
     if (outs == nullptr) return KA_OUT_OF_MEMORY;
-    int nTasks = std::max(
-        1, std::min({plan.nMaxThreads, plan.nStrips, GetWorkerCount(), kMaxWorkers}));
-    // A session's rows and tables (about 32 bytes a column and 32 KB), its
-    // first buffers, the strips' records, and the buffers held from earlier
-    // encodes count against the budget. Those are only a cache: over the
-    // budget they go first, and then threads, down to one.
-    const int64_t session = static_cast<int64_t>(image.width) * 32 + (32 << 10);
-    const int64_t perTask = session + 2 * kFirstBuffer;
+    // Fewer workers rather than more memory than the budget; none fits:
+    // refused. (The output is the caller's, and not counted.)
+    const int64_t perWorker = WorkerBytes(image, plan, bitJoin);
     const int64_t records = static_cast<int64_t>(plan.nStrips) * sizeof(StripOut);
-    const int64_t limit = KaGetLimits().nMemoryBudget;
-    if (static_cast<int64_t>(HeldBytes()) + records + nTasks * perTask > limit) TrimBuffers(0);
-    const int64_t room = limit - static_cast<int64_t>(HeldBytes()) - records;
-    if (room < perTask) {
+    const int nFit = static_cast<int>(std::min<int64_t>(
+        (KaGetLimits().nMemoryBudget - records) / perWorker, kMaxWorkers));
+    if (nFit < 1) {
         free(outs);
         return KA_OUT_OF_MEMORY;
     }
-    const bool squeezed = room / perTask < nTasks;
-    nTasks = static_cast<int>(std::min<int64_t>(nTasks, room / perTask));
-    if (squeezed && nTasks == 1 && bitJoin) {
-        // One thread gains nothing from strips.
+    const int nTasks = std::max(
+        1, std::min({plan.nMaxThreads, plan.nStrips, GetWorkerCount(), kMaxWorkers, nFit}));
+    if (bitJoin && nTasks == 1 && nFit == 1 && plan.nMaxThreads > 1) {
+        // One worker gains nothing from strips.
         free(outs);
         const StripPlan one = PlanStripsWithoutMarkers(image.width, image.height, image.subsamp, 1);
         return EncodeStrips(image, one, sink, ctx, pnLen, pStats, false);
     }
-    Budget budget;
-    budget.nLimit = limit;
-    budget.Take(limit - room + nTasks * session);  // the buffers count as they grow
+    // Each worker's buffers, spares from the cache where there are some.
+    Buffer buffers[kMaxWorkers];
+    Buffer joins[kMaxWorkers];
+    for (int i = 0; i < nTasks; ++i) {
+        const kacache::Block spare = kacache::TakeBlock(0);
+        buffers[i].pData = spare.pData;
+        buffers[i].nCapacity = spare.nCapacity;
+    }
+    struct GiveBack {
+        Buffer* p;
+        int n;
+        ~GiveBack() {
+            for (int i = 0; i < n; ++i) kacache::GiveBlock(kacache::Block{p[i].pData, p[i].nCapacity});
+        }
+    } giveBuffers{buffers, nTasks}, giveJoins{joins, nTasks};
     Job job;
     job.pImage = &image;
     job.pPlan = &plan;
-    job.pBuffers = mBuffers;
+    job.pBuffers = buffers;
     job.pOuts = outs;
-    job.pBudget = &budget;
     job.bitJoin = bitJoin;
 
     auto work = [&job](int nTask) { RunWorker(&job, nTask); };
@@ -1122,7 +1106,7 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
 
     if (bitJoin) {
         rc = job.bitsLost ? KA_NOT_EXECUTE
-                          : JoinBits(&job, mBuffers, mJoins, nTasks, sink, ctx, pnLen);
+                          : JoinBits(&job, buffers, joins, nTasks, sink, ctx, pnLen);
         free(outs);
         if (rc != KA_NOT_EXECUTE) return rc;
         // Not what the hook should leave: one plain session instead.
@@ -1142,7 +1126,7 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
     // Strip 0's headers, the frame given the image's height.
     const StripOut& first = outs[0];
     const size_t headerLen = first.dataStart - first.headerStart;
-    memcpy(pDst, mBuffers[first.worker].pData + first.headerStart, headerLen);
+    memcpy(pDst, buffers[first.worker].pData + first.headerStart, headerLen);
     pDst[first.sofOffset + 5] = static_cast<unsigned char>(image.height >> 8);
     pDst[first.sofOffset + 6] = static_cast<unsigned char>(image.height);
 
@@ -1164,7 +1148,7 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
             *to++ = 0xFF;
             *to++ = static_cast<unsigned char>(JPEG_RST0 + (first + 7) % 8);
         }
-        memcpy(to, mBuffers[outs[s].worker].pData + outs[s].dataStart, outs[s].dataLen);
+        memcpy(to, buffers[outs[s].worker].pData + outs[s].dataStart, outs[s].dataLen);
         if (first == 0) return;
         unsigned char* end = to + outs[s].dataLen;
         for (unsigned char* p = to; p + 1 < end;) {

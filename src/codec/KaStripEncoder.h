@@ -116,13 +116,15 @@ struct StripStats {
     bool joinedBits = false;  // strips without markers put together at bit level
 };
 
-// Holds one growable output buffer per worker and the join's buffer between
-// encodes, given back when they add up to more than nKeepBytes (see
-// TrimBuffers). Every byte they hold counts against the memory budget.
+// Holds nothing between encodes: each worker's compressor and growable output
+// buffers are leased from the library-wide cache (KaCodecCache.h) for one
+// encode. Workers count against the memory budget: an encode runs on fewer of
+// them rather than pass it, and is refused with KA_OUT_OF_MEMORY only when
+// one would.
 class CKaStripEncoder {
 public:
     CKaStripEncoder() = default;
-    ~CKaStripEncoder();
+    ~CKaStripEncoder() = default;
     CKaStripEncoder(const CKaStripEncoder&) = delete;
     CKaStripEncoder& operator=(const CKaStripEncoder&) = delete;
 
@@ -131,13 +133,8 @@ public:
     using Sink = unsigned char* (*)(void* ctx, size_t nSize);
 
     // Encodes with the plan; the image has been checked by the caller.
-    // KA_OUT_OF_MEMORY when the buffers would pass the memory budget.
     int Encode(const StripImage& image, const StripPlan& plan, Sink sink, void* ctx,
                size_t* pnLen, StripStats* pStats = nullptr);
-
-    // Frees the buffers unless together they hold at most nKeepBytes.
-    void TrimBuffers(size_t nKeepBytes);
-    size_t HeldBytes() const;
 
     struct Buffer {
         unsigned char* pData = nullptr;
@@ -153,12 +150,10 @@ private:
                      size_t* pnLen, StripStats* pStats, bool bitJoin);
 
     static constexpr int kMaxWorkers = 64;  // the pool's own cap
-    Buffer mBuffers[kMaxWorkers];  // each worker's sessions
-    Buffer mJoins[kMaxWorkers];    // each worker's part of the bit-level join
 };
 
 // Bytes of released buffers that an encoder made by IKaImgEncoder::Create
-// holds for later encodes.
+// holds for later encodes: none since the cache holds them (kept for tests).
 size_t HeldEncoderBytes(const IKaImgEncoder* pEncoder);
 
 }  // namespace ka
