@@ -507,16 +507,22 @@ TEST_F(StripEncoderTest, EveryWayOutWritesTjCompress2sFileOnAnyThreadCount) {
         const int param = Param(c.quality, c.encSubsamp, KA_ENC_NO_RESTART);
         // NV21 as camera planes: Y with padded rows, then U and V apart (I420)
         // or one byte apart in one buffer (NV12 order swapped: NV21's own).
+        const bool planes = c.way == kPlanar || c.way == kInterleaved;
         const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2, yStride = c.width + 13;
-        Bytes y(static_cast<size_t>(yStride) * c.height), u(static_cast<size_t>(cw) * ch), v(u.size());
+        Bytes y, u, v;
         const uint8_t* vu = src.data() + static_cast<size_t>(c.width) * c.height;
-        for (int r = 0; r < c.height; ++r) {
-            std::copy_n(src.data() + static_cast<size_t>(r) * c.width, c.width,
-                        y.data() + static_cast<size_t>(r) * yStride);
-        }
-        for (size_t i = 0; i < u.size(); ++i) {
-            v[i] = vu[2 * i];
-            u[i] = vu[2 * i + 1];
+        if (planes) {
+            y.resize(static_cast<size_t>(yStride) * c.height);
+            u.resize(static_cast<size_t>(cw) * ch);
+            v.resize(u.size());
+            for (int r = 0; r < c.height; ++r) {
+                std::copy_n(src.data() + static_cast<size_t>(r) * c.width, c.width,
+                            y.data() + static_cast<size_t>(r) * yStride);
+            }
+            for (size_t i = 0; i < u.size(); ++i) {
+                v[i] = vu[2 * i];
+                u[i] = vu[2 * i + 1];
+            }
         }
         for (int n = 1; n <= 8; ++n) {
             ScopedWorkers workers(n);
