@@ -277,11 +277,18 @@ private:
             self->pData = TakeBuffer(static_cast<int>(nSize), &self->nCapacity, true);
             return self->pData;
         }
+        static bool Adopt(void* ctx, unsigned char* pData, size_t nCapacity) {
+            OwnBuffer* self = static_cast<OwnBuffer*>(ctx);
+            if (nCapacity > static_cast<size_t>(INT_MAX)) return false;
+            self->pData = pData;
+            self->nCapacity = static_cast<int>(nCapacity);
+            return true;
+        }
     };
 
     int EncodeStrips(const void* pSrc, int clrFormat, int width, int height,
                      const Settings& settings, ka::CKaStripEncoder::Sink sink, void* ctx,
-                     size_t* pnLen) {
+                     size_t* pnLen, ka::CKaStripEncoder::Adopt adopt = nullptr) {
         ka::StripImage image;
         image.pSrc = static_cast<const unsigned char*>(pSrc);
         image.clrFormat = clrFormat;
@@ -290,6 +297,7 @@ private:
         image.subsamp = settings.subsamp;
         image.quality = settings.quality;
         ka::CKaStripEncoder strips;
+        strips.AdoptWith(adopt);
         return strips.Encode(image,
                              ka::PlanEncode(width, height, settings.subsamp, settings.restart),
                              sink, ctx, pnLen);
@@ -309,7 +317,7 @@ private:
             OwnBuffer into{nullptr, 0};
             size_t nLen = 0;
             rc = EncodeStrips(pSrc, clrFormat, width, height, settings, &OwnBuffer::Sink, &into,
-                              &nLen);
+                              &nLen, &OwnBuffer::Adopt);
             if (rc != KA_OK) {
                 KeepOrFree(into.pData, into.nCapacity);
                 return rc;

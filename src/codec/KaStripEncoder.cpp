@@ -1117,6 +1117,14 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
 
     size_t total = outs[0].dataStart - outs[0].headerStart + 2;  // headers and EOI
     for (int s = 0; s < plan.nStrips; ++s) total += outs[s].dataLen + (s > 0 ? 2 : 0);
+    Buffer& whole = buffers[outs[0].worker];
+    if (plan.nStrips == 1 && mAdopt != nullptr && outs[0].headerStart == 0 &&
+        mAdopt(ctx, whole.pData, whole.nCapacity)) {
+        whole = Buffer();  // the caller's now
+        *pnLen = total;
+        free(outs);
+        return KA_OK;
+    }
     unsigned char* pDst = sink(ctx, total);
     if (pDst == nullptr) {
         free(outs);

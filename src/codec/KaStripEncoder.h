@@ -131,6 +131,11 @@ public:
     // Where the finished JPEG goes: called once with its exact size; null
     // fails the encode with KA_OUT_OF_MEMORY.
     using Sink = unsigned char* (*)(void* ctx, size_t nSize);
+    // Offered, before the sink, a JPEG that is one session's output whole:
+    // true when the caller takes the malloc'd block of nCapacity bytes
+    // (the JPEG at its start), which saves copying it.
+    using Adopt = bool (*)(void* ctx, unsigned char* pData, size_t nCapacity);
+    void AdoptWith(Adopt adopt) { mAdopt = adopt; }
 
     // Encodes with the plan; the image has been checked by the caller.
     int Encode(const StripImage& image, const StripPlan& plan, Sink sink, void* ctx,
@@ -150,6 +155,7 @@ private:
                      size_t* pnLen, StripStats* pStats, bool bitJoin);
 
     static constexpr int kMaxWorkers = 64;  // the pool's own cap
+    Adopt mAdopt = nullptr;
 };
 
 // Bytes of released buffers that an encoder made by IKaImgEncoder::Create
