@@ -41,10 +41,10 @@ namespace ka {
 // or a positive number of MCUs an interval.
 constexpr int kRestartNone = 0;
 constexpr int kRestartRows = -1;
-// The one switch: what an encode that asks for nothing gets. Files without
-// markers decode in parallel only once the decoder can split them at any
-// MCU row; until then our own files keep their markers.
-constexpr int kDefaultRestart = kRestartRows;
+// The one switch: what an encode that asks for nothing gets. No markers:
+// every libjpeg-turbo decoder reads such a file at full speed, and ours
+// splits it at any MCU row all the same.
+constexpr int kDefaultRestart = kRestartNone;
 
 constexpr int kIntervalsPerStrip = 8;
 // Each interval costs a marker, a padded byte and DC values coded afresh:

@@ -20,6 +20,7 @@
 
 #include "IKaImgDecoder.h"
 #include "IKaImgEncoder.h"
+#include "KaImageThreads.h"
 #include "KaLimits.h"
 #include "KaYuvFrames.h"
 #include "codec/KaStripDecoder.h"
@@ -581,6 +582,28 @@ TEST_F(StripEncoderTest, AnEncodeThatAsksNothingGetsTheDefault) {
     const Bytes byDefault = Encode(src, KA_CLR_RGB888, width, height, 90);
     EXPECT_TRUE(byDefault == Encode(src, KA_CLR_RGB888, width, height, 90 | asked));
     EXPECT_EQ(ReadMarkers(byDefault).restartInterval > 0, ka::kDefaultRestart != ka::kRestartNone);
+}
+
+// What we write by default splits for our own decoder all the same, at
+// MCU rows its entropy pass finds, into TurboJPEG's pixels.
+TEST_F(StripEncoderTest, OurDefaultFileDecodesInParallel) {
+    const int width = 1280, height = 1024;
+    const Bytes src = Pixels(KA_CLR_RGBA8888, width, height);
+    ScopedWorkers workers(4);
+    const Bytes jpeg = Encode(src, KA_CLR_RGBA8888, width, height, 90);
+    if (ka::kDefaultRestart != ka::kRestartNone) GTEST_SKIP() << "the default has markers";
+    ASSERT_EQ(ReadMarkers(jpeg).restartInterval, 0);
+    IKaImgDecoder* dec = nullptr;
+    ASSERT_EQ(IKaImgDecoder::Create(&dec), KA_OK);
+    Bytes got(static_cast<size_t>(width) * height * 3);
+    EXPECT_EQ(dec->DecodeBuffer(jpeg.data(), static_cast<int>(jpeg.size()), KA_CLR_RGB888,
+                                got.data()),
+              KA_OK);
+    IKaImgDecoder::Destroy(&dec);
+    int chunks = 0, strips = 0;
+    KaGetLastDecodeSplit(&chunks, &strips);
+    EXPECT_GT(strips, 1);
+    EXPECT_TRUE(got == TurboJpegDecode(jpeg));
 }
 
 // An interval asked for: TurboJPEG's file with that interval, whether strips
