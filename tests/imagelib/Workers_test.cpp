@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "IKaImgDecoder.h"
 #include "IKaImgEncoder.h"
+#include "codec/entropy/KaParallelScan.h"
 
 namespace {
 
@@ -177,7 +179,8 @@ TEST(Workers, ThreadsBeyondALoweredCountExit) {
 }
 
 // The deepest stack a pool thread reaches in the library's parallel work
-// (strip decodes in every format and scale, strip encodes of every source),
+// (strip decodes in every format and scale, strip encodes of every source,
+// the parallel entropy pass and its index),
 // against the stack the pool gives its threads: a new parallel path that
 // needs more must resize them (KA_WORKER_STACK_KB).
 TEST(Workers, PoolStacksKeepTheirMargin) {
@@ -215,6 +218,21 @@ TEST(Workers, PoolStacksKeepTheirMargin) {
                       KA_OK);
         }
         enc->ReleaseEncodedData(&data);
+    }
+    // The entropy pass takes files without restart markers: TurboJPEG's.
+    for (int subsamp : {TJSAMP_420, TJSAMP_444, TJSAMP_GRAY}) {
+        tjhandle tj = tjInitCompress();
+        unsigned char* jpeg = nullptr;
+        unsigned long len = 0;
+        ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &len, subsamp, 90, 0), 0);
+        tjDestroy(tj);
+        kacodec::ScanOptions options;
+        options.nThreads = 4;
+        options.nChunks = 8;
+        const auto scan = kacodec::ParallelScan::Decode(jpeg, len, options);
+        const auto index = kacodec::ScanIndex::Build(jpeg, len, options);
+        EXPECT_TRUE(scan != nullptr && index != nullptr) << subsamp;
+        tjFree(jpeg);
     }
     const size_t used = ka::GetStackHighWater();
     ka::SetStackMeasuring(false);
