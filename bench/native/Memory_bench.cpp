@@ -110,9 +110,11 @@ void BM_ThreadStacks(benchmark::State& state) {
     std::vector<unsigned char> out;
     double sizeGrowth = 0, rssGrowth = 0, sizeLeft = 0, theirs = 0;
     int threads = 0;
+    out.resize(size_t{65500} * 1200 * 3);  // the output is not the pool's
     for (auto _ : state) {
         KaSetImageThreadCount(1);
         WaitForPoolThreads(0);
+        ResetPeak();
         const double size0 = StatusMb("VmSize"), rss0 = StatusMb("VmRSS");
         KaSetImageThreadCount(64);
         DecodeWide(64, &out);
