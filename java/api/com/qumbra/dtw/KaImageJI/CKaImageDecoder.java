@@ -338,7 +338,9 @@ public final class CKaImageDecoder implements AutoCloseable {
         Objects.requireNonNull(options, "options");
         long h = mGuard.acquire();
         try {
-            return info(h, input, options);
+            KaImageInfo info = info(h, input, options);
+            info.setIccProfile(input.iccProfile());
+            return info;
         } finally {
             mGuard.release(h);
         }
@@ -509,6 +511,10 @@ public final class CKaImageDecoder implements AutoCloseable {
             }
             return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
                     o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), bitmap, info);
+        }
+
+        byte[] iccProfile() throws KaImageException {
+            return KaIccProfiles.read(mArray, mDirect, mOffset, mLength);
         }
 
         private ByteBuffer slice() {

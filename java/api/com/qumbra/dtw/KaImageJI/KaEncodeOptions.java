@@ -28,6 +28,7 @@ public final class KaEncodeOptions {
     private boolean mProgressive;
     private byte[] mExifSource;
     private boolean mPixelsUpright;
+    private byte[] mIccProfile;
 
     /** Options with the defaults. */
     public KaEncodeOptions() {}
@@ -85,7 +86,9 @@ public final class KaEncodeOptions {
      * upright decode): the new file then says Orientation 1 and drops the EXIF thumbnail, which
      * still shows the old orientation. Otherwise the Orientation is kept. The EXIF pixel
      * dimensions are set to the new image's size wherever the block has them. A source without
-     * EXIF gives a JPEG without EXIF. The array is read when an encode runs, not copied here.
+     * EXIF gives a JPEG without EXIF. The source's ICC colour profile is kept too, unless
+     * {@link #setIccProfile} gives another. The array is read when an encode runs, not copied
+     * here.
      */
     @NotNull
     public KaEncodeOptions setExifSource(@Nullable byte[] sourceJpeg, boolean pixelsUpright) {
@@ -103,6 +106,33 @@ public final class KaEncodeOptions {
     /** Whether the pixels were turned upright, as given to {@link #setExifSource}. */
     public boolean isPixelsUpright() {
         return mPixelsUpright;
+    }
+
+    /**
+     * Gives the new JPEG this ICC colour profile (null: none of its own), written in as many
+     * APP2 chunks of at most 65,519 bytes as it needs. It takes precedence over the profile of
+     * the {@link #setExifSource EXIF source}, which is kept otherwise. The array is read when
+     * an encode runs, not copied here.
+     *
+     * @param profile the profile's bytes (what {@link KaImageInfo#getIccProfile} gives), at most
+     *     255 × 65,519 bytes; an encode refuses a larger one, or bytes that are no profile,
+     *     with {@link KaImageException#INVALID_PARAM}
+     * @return this object
+     */
+    @NotNull
+    public KaEncodeOptions setIccProfile(@Nullable byte[] profile) {
+        mIccProfile = profile;
+        return this;
+    }
+
+    /**
+     * The ICC profile set with {@link #setIccProfile}.
+     *
+     * @return the array given, or null
+     */
+    @Nullable
+    public byte[] getIccProfile() {
+        return mIccProfile;
     }
 
     /** The encoder's parameter bits for these options. */

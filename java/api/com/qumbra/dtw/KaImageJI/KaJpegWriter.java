@@ -143,18 +143,28 @@ public final class KaJpegWriter {
         write(jpeg, new FileOutputStream(fd));
     }
 
-    /** {@code jpeg} with the EXIF block the options ask for, fitted to its pixels. */
+    /**
+     * {@code jpeg} with the metadata the options ask for: the EXIF block fitted to its pixels,
+     * and the ICC profile set, or else the EXIF source's.
+     */
     @NotNull
     static byte[] withExif(@NotNull byte[] jpeg, @NotNull KaEncodeOptions options, int width,
             int height) throws KaImageException {
         byte[] source = options.getExifSource();
-        if (source == null) {
-            return jpeg;
-        }
-        if (!CKaImageDecoder.isJpeg(source)) {
+        if (source != null && !CKaImageDecoder.isJpeg(source)) {
             throw new KaImageException(KaImageException.INVALID_FILE,
                     "the EXIF source is not a JPEG");
         }
+        byte[] out = source != null ? carryExif(jpeg, source, options, width, height) : jpeg;
+        byte[] profile = options.getIccProfile();
+        if (profile == null && source != null) {
+            profile = KaIccProfiles.read(source, null, 0, source.length);
+        }
+        return profile != null ? KaIccProfiles.write(out, profile) : out;
+    }
+
+    private static byte[] carryExif(byte[] jpeg, byte[] source, KaEncodeOptions options,
+            int width, int height) throws KaImageException {
         byte[] carried;
         try (CKaJpegHead from = new CKaJpegHead(source, CKaJpegHead.READ_HEADERS_ONLY);
                 CKaJpegHead to = new CKaJpegHead(jpeg);
