@@ -358,7 +358,7 @@ public final class CKaImageDecoder implements AutoCloseable {
             int code = input.decode(h, options, bitmap, info);
             if (code != 0) {
                 bitmap.recycle();
-                throw KaDecodeFailure.of(code, info, true);
+                throw input.failure(code, info, true);
             }
             return bitmap;
         } finally {
@@ -372,7 +372,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaImageInfo info = new KaImageInfo();
         int code = input.readInfo(h, options, info);
         if (code != 0) {
-            throw KaDecodeFailure.of(code, info, false);
+            throw input.failure(code, info, false);
         }
         return info;
     }
@@ -511,6 +511,10 @@ public final class CKaImageDecoder implements AutoCloseable {
             }
             return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
                     o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), bitmap, info);
+        }
+
+        KaImageException failure(int code, KaImageInfo info, boolean decoding) {
+            return KaDecodeFailure.of(code, info, decoding, mArray, mDirect, mOffset, mLength);
         }
 
         byte[] iccProfile() throws KaImageException {

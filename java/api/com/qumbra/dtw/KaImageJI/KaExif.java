@@ -226,19 +226,20 @@ public final class KaExif {
     /**
      * Reads the EXIF block of a JPEG. The headers are enough: a file cut off after them reads too.
      *
+     * @param jpeg the JPEG's bytes
      * @return the tags, or null when the JPEG has no EXIF block or one whose structure cannot be
      *     read
-     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a null array,
-     *     {@link KaImageException#INVALID_FILE} when the bytes are not a JPEG
+     * @throws KaImageException {@link KaImageException#UNSUPPORTED} for PNG, GIF, WebP or HEIF
+     *     data (the message names the format), {@link KaImageException#INVALID_FILE} when the
+     *     bytes are no JPEG otherwise
+     * @throws NullPointerException for a null array
      */
     @Nullable
     public static KaExif read(@NotNull byte[] jpeg) throws KaImageException {
-        if (jpeg == null) {
-            throw new KaImageException(KaImageException.INVALID_PARAM, "jpeg is null");
-        }
+        Objects.requireNonNull(jpeg, "jpeg");
         byte[] tiff = ReadExifC(jpeg);
         if (tiff == null) {
-            throw new KaImageException(KaImageException.INVALID_FILE,
+            throw KaDecodeFailure.notJpeg(jpeg,
                     "not a JPEG: no SOI marker, or damaged segments before the image data");
         }
         return tiff.length == 0 ? null : new KaExif(tiff);
@@ -382,9 +383,7 @@ public final class KaExif {
      */
     public synchronized void setAttribute(@NotNull String tag, @Nullable String value)
             throws KaImageException {
-        if (tag == null) {
-            throw new KaImageException(KaImageException.INVALID_PARAM, "tag is null");
-        }
+        Objects.requireNonNull(tag, "tag");
         Map<String, String> next = new LinkedHashMap<>(mEdits);
         put(next, tag, value == null ? null : ascii(value));
         commit(next);
@@ -419,9 +418,7 @@ public final class KaExif {
      */
     @NotNull
     public byte[] saveTo(@NotNull byte[] jpeg) throws KaImageException {
-        if (jpeg == null) {
-            throw new KaImageException(KaImageException.INVALID_PARAM, "jpeg is null");
-        }
+        Objects.requireNonNull(jpeg, "jpeg");
         byte[] tiff;
         synchronized (this) {
             tiff = mTiff != null ? mTiff : apply(mEdits);
@@ -437,7 +434,7 @@ public final class KaExif {
         }
         switch (status[0]) {
             case NOT_JPEG:
-                throw new KaImageException(KaImageException.INVALID_FILE,
+                throw KaDecodeFailure.notJpeg(jpeg,
                         "not a whole JPEG: it needs SOI, intact segments, a frame header and a scan");
             case TOO_LARGE:
                 throw new KaImageException(KaImageException.INVALID_PARAM,

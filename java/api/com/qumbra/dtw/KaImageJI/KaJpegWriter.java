@@ -5,6 +5,7 @@ import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
 
 /**
@@ -50,6 +51,8 @@ public final class KaJpegWriter {
     @NotNull
     public static byte[] encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options)
             throws KaImageException {
+        Objects.requireNonNull(bitmap, "bitmap");
+        Objects.requireNonNull(options, "options");
         if (bitmap.isRecycled()) {
             throw new KaImageException(KaImageException.INVALID_PARAM, "the bitmap is recycled");
         }
@@ -81,6 +84,7 @@ public final class KaJpegWriter {
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
             @NotNull OutputStream out) throws KaImageException {
+        Objects.requireNonNull(out, "out");
         write(encode(bitmap, options), out);
     }
 
@@ -98,6 +102,7 @@ public final class KaJpegWriter {
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
             @NotNull FileDescriptor fd) throws KaImageException {
+        Objects.requireNonNull(fd, "fd");
         write(encode(bitmap, options), fd);
     }
 
@@ -114,6 +119,8 @@ public final class KaJpegWriter {
      */
     public static void write(@NotNull byte[] jpeg, @NotNull OutputStream out)
             throws KaImageException {
+        Objects.requireNonNull(jpeg, "jpeg");
+        Objects.requireNonNull(out, "out");
         try {
             out.write(jpeg);
             out.flush();
@@ -135,6 +142,8 @@ public final class KaJpegWriter {
      */
     public static void write(@NotNull byte[] jpeg, @NotNull FileDescriptor fd)
             throws KaImageException {
+        Objects.requireNonNull(jpeg, "jpeg");
+        Objects.requireNonNull(fd, "fd");
         if (!fd.valid()) {
             throw new KaImageException(KaImageException.WRITE_FILE_ERROR,
                     "the file descriptor is not valid");
@@ -152,8 +161,7 @@ public final class KaJpegWriter {
             int height) throws KaImageException {
         byte[] source = options.getExifSource();
         if (source != null && !CKaImageDecoder.isJpeg(source)) {
-            throw new KaImageException(KaImageException.INVALID_FILE,
-                    "the EXIF source is not a JPEG");
+            throw KaDecodeFailure.notJpeg(source, "the EXIF source is not a JPEG");
         }
         byte[] out = source != null ? carryExif(jpeg, source, options, width, height) : jpeg;
         byte[] profile = options.getIccProfile();

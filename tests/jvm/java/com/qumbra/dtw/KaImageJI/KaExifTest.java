@@ -267,10 +267,11 @@ class KaExifTest {
 
     @Test
     void readRefusesWhatIsNoJpegAndGivesNullWithoutExif() throws Exception {
-        assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class, () -> KaExif.read(null)).getCode());
+        assertEquals("jpeg", assertThrows(NullPointerException.class, () -> KaExif.read(null)).getMessage());
         for (byte[] bad : new byte[][] {{}, {1, 2, 3}, "GIF89a....".getBytes(java.nio.charset.StandardCharsets.US_ASCII)}) {
             KaImageException e = assertThrows(KaImageException.class, () -> KaExif.read(bad));
-            assertEquals(KaImageException.INVALID_FILE, e.getCode());
+            assertEquals(bad.length > 3 ? KaImageException.UNSUPPORTED : KaImageException.INVALID_FILE,
+                    e.getCode());
             assertTrue(e.getMessage().contains("not a JPEG"), e.getMessage());
         }
         assertNull(KaExif.read(Files.readAllBytes(data("exif", "testorig.jpg"))));
@@ -501,8 +502,7 @@ class KaExifTest {
         }
         assertEquals("1", exif.getAttribute("Orientation"));
         assertEquals("41/1,24/1,252/5", exif.getAttribute("GPSLatitude"));
-        assertEquals(KaImageException.INVALID_PARAM,
-                assertThrows(KaImageException.class, () -> exif.setAttribute(null, "1")).getCode());
+        assertEquals("tag", assertThrows(NullPointerException.class, () -> exif.setAttribute(null, "1")).getMessage());
         assertThrows(NullPointerException.class, () -> exif.getAttribute(null));
         for (double[] position : new double[][] {{91, 0}, {0, -180.5}, {Double.NaN, 0}}) {
             assertEquals(KaImageException.INVALID_PARAM,
@@ -544,7 +544,7 @@ class KaExifTest {
     @Test
     void saveToRefusesWhatIsNoWholeJpeg() throws Exception {
         KaExif exif = new KaExif();
-        assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class, () -> exif.saveTo(null)).getCode());
+        assertEquals("jpeg", assertThrows(NullPointerException.class, () -> exif.saveTo(null)).getMessage());
         assertEquals(KaImageException.INVALID_FILE,
                 assertThrows(KaImageException.class, () -> exif.saveTo(new byte[] {(byte) 0xFF, (byte) 0xD8})).getCode());
         assertNotNull(exif.saveTo(Files.readAllBytes(data("decoder", "gray.jpg"))));
