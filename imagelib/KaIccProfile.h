@@ -4,6 +4,7 @@
 #ifndef KAIMAGE_IMAGELIB_KAICCPROFILE_H
 #define KAIMAGE_IMAGELIB_KAICCPROFILE_H
 
+#include "KaApi.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -21,17 +22,17 @@ constexpr uint32_t kKaIccMaxProfileBytes = kKaIccMaxChunks * kKaIccMaxChunkBytes
 // JPEG has no chunk, or a set that does not join into one profile (see
 // KaIccJoin); KA_INVALID_FILE when the bytes are no JPEG; KA_OUT_OF_MEMORY
 // when the profile passes a quarter of the memory budget or memory runs out.
-int KaIccRead(const void* pJpeg, size_t n, uint8_t** ppProfile, uint32_t* pnProfile);
+KA_API int KaIccRead(const void* pJpeg, size_t n, uint8_t** ppProfile, uint32_t* pnProfile);
 
 // Whether a profile describes sRGB: an RGB profile whose red, green and blue
 // colorants are sRGB's (D50-adapted, within 0.002 each) and whose three tone
 // curves follow sRGB's within 1/255 at 256 points. No profile (n 0) counts as
 // sRGB; bytes that are no readable RGB profile do not.
-bool KaIccIsSrgb(const void* pProfile, uint32_t n);
+KA_API bool KaIccIsSrgb(const void* pProfile, uint32_t n);
 
 // Whether n bytes look like an ICC profile: at least the 128-byte header,
 // the "acsp" signature, and a declared size no larger than n.
-bool KaIccLooksValid(const void* pProfile, uint32_t n);
+KA_API bool KaIccLooksValid(const void* pProfile, uint32_t n);
 
 // The whole JPEG at pJpeg with every ICC chunk before the scan removed and
 // the given profile (nProfile 0: none) written in chunks right after the
@@ -39,9 +40,9 @@ bool KaIccLooksValid(const void* pProfile, uint32_t n);
 // KA_INVALID_PARAM for a profile that does not look valid or is larger than
 // kKaIccMaxProfileBytes; KA_INVALID_FILE when pJpeg is no whole JPEG;
 // KA_OUT_OF_MEMORY past the memory budget. Allocated: KaIccFree.
-int KaIccWriteJpeg(const void* pJpeg, size_t n, const void* pProfile, uint32_t nProfile,
+KA_API int KaIccWriteJpeg(const void* pJpeg, size_t n, const void* pProfile, uint32_t nProfile,
                    uint8_t** ppOut, size_t* pnOut);
 
-void KaIccFree(void* p);
+KA_API void KaIccFree(void* p);
 
 #endif  // KAIMAGE_IMAGELIB_KAICCPROFILE_H

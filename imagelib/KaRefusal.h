@@ -3,6 +3,7 @@
 #ifndef KAIMAGE_IMAGELIB_KAREFUSAL_H
 #define KAIMAGE_IMAGELIB_KAREFUSAL_H
 
+#include "KaApi.h"
 #include <cstddef>
 
 enum KaTooLargeReason : int {
@@ -14,6 +15,6 @@ enum KaTooLargeReason : int {
 
 // Which of the input checks the n bytes at pJpeg fail first, in the order
 // every operation applies them, with the limits in force now.
-int KaWhyTooLarge(const void* pJpeg, size_t n);
+KA_API int KaWhyTooLarge(const void* pJpeg, size_t n);
 
 #endif  // KAIMAGE_IMAGELIB_KAREFUSAL_H
