@@ -29,6 +29,8 @@ public final class KaEncodeOptions {
     private byte[] mExifSource;
     private boolean mPixelsUpright;
     private byte[] mIccProfile;
+    private KaExif mExif;
+    private boolean mExifPixelsUpright;
 
     /** Options with the defaults. */
     public KaEncodeOptions() {}
@@ -133,6 +135,55 @@ public final class KaEncodeOptions {
     @Nullable
     public byte[] getIccProfile() {
         return mIccProfile;
+    }
+
+    /**
+     * Writes these EXIF tags into the new JPEG at encode time, for a {@link KaJpegWriter} bitmap
+     * or a {@link KaCameraFrames} frame, without a second pass: PixelXDimension and
+     * PixelYDimension are set to the pixels encoded; Orientation is set to 1 when
+     * {@code pixelsUpright} (and a thumbnail dropped when it showed another orientation), else
+     * kept (camera frames are usually stored unturned, with the tag telling the viewer). It takes
+     * precedence over {@link #setExifSource}: with both, the EXIF block is this one, while the
+     * source's ICC profile is still kept. The tags are read when an encode runs; an encode
+     * refuses a block past the 64 KB APP1 segment (65,527 bytes) with
+     * {@link KaImageException#INVALID_PARAM}.
+     *
+     * <pre>{@code
+     * KaExif exif = new KaExif();
+     * exif.setAttribute(KaExif.TAG_MAKE, "Qumbra");
+     * exif.setAttribute(KaExif.TAG_ORIENTATION, "6");  // the sensor's turn
+     * byte[] jpeg = KaCameraFrames.encodeNv21(frame, w, h,
+     *         new KaEncodeOptions().setExif(exif, false));
+     * }</pre>
+     *
+     * @param exif the tags (null: none of its own)
+     * @param pixelsUpright whether the pixels are already upright
+     * @return this object
+     */
+    @NotNull
+    public KaEncodeOptions setExif(@Nullable KaExif exif, boolean pixelsUpright) {
+        mExif = exif;
+        mExifPixelsUpright = pixelsUpright;
+        return this;
+    }
+
+    /**
+     * The tags set with {@link #setExif}.
+     *
+     * @return the tags, or null
+     */
+    @Nullable
+    public KaExif getExif() {
+        return mExif;
+    }
+
+    /**
+     * Whether the pixels were upright, as given to {@link #setExif}.
+     *
+     * @return the flag
+     */
+    public boolean isExifPixelsUpright() {
+        return mExifPixelsUpright;
     }
 
     /** The encoder's parameter bits for these options. */

@@ -153,8 +153,8 @@ public final class KaJpegWriter {
     }
 
     /**
-     * {@code jpeg} with the metadata the options ask for: the EXIF block fitted to its pixels,
-     * and the ICC profile set, or else the EXIF source's.
+     * {@code jpeg} with the metadata the options ask for: the EXIF block (the tags set, else the
+     * source's) fitted to its pixels, and the ICC profile set, or else the EXIF source's.
      */
     @NotNull
     static byte[] withExif(@NotNull byte[] jpeg, @NotNull KaEncodeOptions options, int width,
@@ -163,7 +163,9 @@ public final class KaJpegWriter {
         if (source != null && !CKaImageDecoder.isJpeg(source)) {
             throw KaDecodeFailure.notJpeg(source, "the EXIF source is not a JPEG");
         }
-        byte[] out = source != null ? carryExif(jpeg, source, options, width, height) : jpeg;
+        KaExif exif = options.getExif();
+        byte[] out = exif != null ? exif.saveFitted(jpeg, options.isExifPixelsUpright(), width, height)
+                : source != null ? carryExif(jpeg, source, options, width, height) : jpeg;
         byte[] profile = options.getIccProfile();
         if (profile == null && source != null) {
             profile = KaIccProfiles.read(source, null, 0, source.length);

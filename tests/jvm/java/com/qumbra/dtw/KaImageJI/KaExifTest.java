@@ -252,7 +252,12 @@ class KaExifTest {
         }
         // Values outside 1 to 8, and no tag at all, ask for nothing.
         KaExif o = KaExif.read(Files.readAllBytes(data("transform", "orientation_6.jpg")));
-        for (String value : new String[] {"0", "9", "65535", null}) {
+        for (String value : new String[] {"9", "65535", "-1"}) {
+            assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class,
+                    () -> o.setAttribute("Orientation", value)).getCode(), value);
+            assertEquals(6, o.getOrientation(), "refused, unchanged");
+        }
+        for (String value : new String[] {"0", null}) {
             o.setAttribute("Orientation", value);
             assertEquals(KaExif.ORIENTATION_UNDEFINED, o.getOrientation(), value);
             assertEquals(0, o.getRotationDegrees(), value);
@@ -645,7 +650,12 @@ class KaExifTest {
             constants++;
             String tag = (String) f.get(null);
             KaExif exif = new KaExif();
-            exif.setAttribute(tag, null); // an unknown name would throw
+            try {
+                exif.setAttribute(tag, null); // an unknown name would throw
+            } catch (KaImageException e) {
+                // Structure the library keeps right (thumbnail pointers, MakerNote) is read only.
+                assertFalse(e.getMessage().contains("unknown"), e.getMessage());
+            }
             assertNull(exif.getAttribute(tag), f.getName());
         }
         assertTrue(constants >= 30, "TAG_ constants found: " + constants);
