@@ -710,7 +710,7 @@ public final class KaExif {
         if (!edited) {
             return tiff;
         }
-        int[] status = {NO_MEMORY};
+        int[] status = {NO_MEMORY, -1};
         byte[] out = SetThumbnailC(tiff, thumbnail, status);
         if (out != null) {
             return out;
