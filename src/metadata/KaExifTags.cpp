@@ -71,7 +71,7 @@ struct TagDef {
 const TagDef kTags[] = {
     // IFD0
     {"NewSubfileType", Dir::kIfd0, 0x00FE, Kind::kLong, 1},
-    {"SubfileType", Dir::kIfd0, 0x00FF, Kind::kLong, 1},
+    {"SubfileType", Dir::kIfd0, 0x00FF, Kind::kUInt, 1},  // SHORT in TIFF
     {"ImageWidth", Dir::kIfd0, 0x0100, Kind::kUInt, 1},
     {"ImageLength", Dir::kIfd0, 0x0101, Kind::kUInt, 1},
     {"BitsPerSample", Dir::kIfd0, 0x0102, Kind::kShort, 0},
