@@ -10,7 +10,7 @@ set -euo pipefail
 src="$1" jdk="$2" annotations="$3" triplet="$4" jobs="${5:-4}"
 here="$src/tests/android/standin"
 tmp=$(mktemp -d)
-trap '[ -n "${KA_KEEP_TMP:-}" ] || rm -rf "$tmp"' EXIT
+trap 'if [ -n "${KA_KEEP_TMP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 # CMake wraps its messages: match them with the lines joined.
@@ -99,6 +99,12 @@ for lib in libKaImage.so libKaImageJni.so; do
   bad=$(readelf -lW "$build/lib/$lib" | awk '$1 == "LOAD" && $NF != "0x4000"')
   [ -z "$bad" ] || fail "$lib has LOAD segments not aligned at 16 KB: $bad"
 done
+# jpegint.h, which libjpeg-turbo does not install, from the pinned sources.
+cmp -s "$jpeg_src/jpegint.h" "$build/libjpeg-turbo-internal/jpegint.h" ||
+  fail "jpegint.h is not the one of the libjpeg-turbo sources"
+env -i PATH="$tmp/path" "$sdk/ninja" -C "$build" -t commands lib/libKaImage.so |
+  grep -F "kaimage_objs.dir/src/" | head -1 | grep -qF -- " $build/libjpeg-turbo-internal " ||
+  fail "the library is compiled without the folder of jpegint.h"
 "$src/tests/check_exports.sh" "$build/lib/libKaImageJni.so" "$build/jni-headers" \
   "$src/KaImageJI/jni" "$build/lib/libKaImage.so" "$src/imagelib" || fail "exports of the Android build"
 
