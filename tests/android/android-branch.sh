@@ -103,7 +103,8 @@ done
 cmp -s "$jpeg_src/jpegint.h" "$build/libjpeg-turbo-internal/jpegint.h" ||
   fail "jpegint.h is not the one of the libjpeg-turbo sources"
 env -i PATH="$tmp/path" "$sdk/ninja" -C "$build" -t commands lib/libKaImage.so |
-  grep -F "kaimage_objs.dir/src/" | head -1 | grep -qF -- " $build/libjpeg-turbo-internal " ||
+  awk -v dir=" $build/libjpeg-turbo-internal " \
+    'index($0, "kaimage_objs.dir/src/") && !seen++ { found = index($0, dir) > 0 } END { exit !found }' ||
   fail "the library is compiled without the folder of jpegint.h"
 "$src/tests/check_exports.sh" "$build/lib/libKaImageJni.so" "$build/jni-headers" \
   "$src/KaImageJI/jni" "$build/lib/libKaImage.so" "$src/imagelib" || fail "exports of the Android build"
