@@ -14,7 +14,7 @@ trap 'if [ -n "${KA_KEEP_TMP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; f
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 # CMake wraps its messages: match them with the lines joined.
-says() { tr -s ' \n' '  ' < "$1" | grep -qE -- "$2"; }
+says() { grep -qE -- "$2" <<<"$(tr -s ' \n' '  ' < "$1")"; }
 
 # --- stand-in NDK: toolchain file and sysroot -----------------------------------
 ndk="$tmp/ndk"
@@ -116,7 +116,7 @@ got=$(cd "$tmp/aar" && find . -type f -o -type l | sort | paste -sd' ')
 [ "$got" = "./jni/x86_64/libKaImage.so ./jni/x86_64/libKaImageJni.so ./proguard.txt" ] ||
   fail "the aar component installs: $got"
 for lib in "$tmp"/aar/jni/x86_64/*.so "$tmp"/full/lib/*.so; do
-  if readelf -SW "$lib" | grep -qE '\.symtab|\.debug_'; then fail "$lib is not stripped"; fi
+  if readelf -SW "$lib" | grep -E '\.symtab|\.debug_' > /dev/null; then fail "$lib is not stripped"; fi
 done
 for f in include/KaImage/IKaImgDecoder.h lib/cmake/KaImage/KaImageConfig.cmake lib/pkgconfig/kaimage.pc; do
   [ -f "$tmp/full/$f" ] || fail "the full install has no $f"
