@@ -14,6 +14,9 @@ enum KaResult : int {
     KA_INVALID_FILE = 4,
     KA_CREATE_FILE_FAILED = 5,
     KA_WRITE_FILE_ERROR = 6,
+    // A call ended early because its KaCancel was raised (KaCancel.h); it
+    // left no output.
+    KA_CANCELLED = 10,
 };
 
 // Colour format codes: the pixel layout of a buffer. Rows are packed without
@@ -25,6 +28,9 @@ enum KaColorFormat : int {
     KA_CLR_BGR888 = 4,    // B, G, R bytes
     KA_CLR_BGRA8888 = 5,  // B, G, R, A bytes; alpha 255 on decode
     KA_CLR_NV21 = 6,      // Y plane, then interleaved V/U at half resolution (odd sides rounded up)
+    // 2 bytes a pixel, little-endian R5 G6 B5 (Android RGB_565 in memory).
+    // Taken only where a method says so; KaBytesPerPixel gives 0 for it.
+    KA_CLR_RGB565 = 7,
 };
 
 // kKaMaxPixels, the largest image the library decodes or encodes, and the

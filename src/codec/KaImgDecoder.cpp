@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/KaCmyk.h"
 #include "codec/KaExactScale.h"
 #include "runtime/KaLimitsCheck.h"
 #include "codec/KaPlannedDecode.h"
@@ -165,32 +166,7 @@ int Decompress(const void* pData, int nDataLen, unsigned char* pDst, int width, 
                                                                          : FailureCode(codec.get());
 }
 
-// CMYK and YCCK JPEGs are taken to hold inverted CMYK, as Adobe's encoders
-// and libjpeg-based tools write it: R = C * K / 255 on the stored values.
-// No colour management.
-inline uint8_t MulDiv255(unsigned a, unsigned b) {
-    const unsigned t = a * b + 128;
-    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
-}
-
-void CmykRowTo(const uint8_t* pCmyk, uint8_t* pDst, int width, int clrFormat) {
-    for (int x = 0; x < width; ++x, pCmyk += 4) {
-        const unsigned k = pCmyk[3];
-        const uint8_t r = MulDiv255(pCmyk[0], k);
-        const uint8_t g = MulDiv255(pCmyk[1], k);
-        const uint8_t b = MulDiv255(pCmyk[2], k);
-        switch (clrFormat) {
-            case KA_CLR_GRAY8:
-                // libjpeg's own RGB -> grey weights (0.299, 0.587, 0.114), 16-bit fixed point.
-                *pDst++ = static_cast<uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
-                break;
-            case KA_CLR_RGB888: *pDst++ = r; *pDst++ = g; *pDst++ = b; break;
-            case KA_CLR_BGR888: *pDst++ = b; *pDst++ = g; *pDst++ = r; break;
-            case KA_CLR_RGBA8888: *pDst++ = r; *pDst++ = g; *pDst++ = b; *pDst++ = 0xFF; break;
-            case KA_CLR_BGRA8888: *pDst++ = b; *pDst++ = g; *pDst++ = r; *pDst++ = 0xFF; break;
-        }
-    }
-}
+using ka::CmykRowTo;
 
 // A CMYK JPEG decodes to CMYK only; the 4-byte formats convert in place,
 // the others go through a CMYK buffer of the image's size.

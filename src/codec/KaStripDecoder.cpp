@@ -13,6 +13,7 @@
 
 #include "KaImageDefs.h"
 #include "codec/KaRestartScan.h"
+#include "codec/KaRestartSource.h"
 #include "runtime/KaWorkers.h"
 
 namespace ka {
@@ -59,70 +60,6 @@ struct Job {
     std::atomic<bool> failed{false};
 };
 
-// The strip's view of the file: the headers up to the end of SOS, with the
-// frame height of the strip, then the entropy-coded bytes of its rows, then
-// EOI. Pieces of the caller's buffer are handed out as they are.
-struct StripSource {
-    jpeg_source_mgr pub;
-    const uint8_t* pData;
-    uint32_t sofHeightPos;
-    uint32_t scanStart;
-    uint32_t dataStart;
-    uint32_t dataEnd;
-    int firstMarker;  // global number of the strip's first marker, which libjpeg expects as RST0
-    int piece;
-    JOCTET height[2];
-};
-
-const JOCTET kEoi[2] = {0xFF, 0xD9};
-
-void InitSource(j_decompress_ptr) {}
-void TermSource(j_decompress_ptr) {}
-
-boolean FillInput(j_decompress_ptr cinfo) {
-    StripSource* s = reinterpret_cast<StripSource*>(cinfo->src);
-    const JOCTET* p = kEoi;
-    size_t n = 0;
-    while (n == 0) {
-        switch (s->piece++) {
-            case 0: p = s->pData; n = s->sofHeightPos; break;
-            case 1: p = s->height; n = 2; break;
-            case 2:
-                p = s->pData + s->sofHeightPos + 2;
-                n = s->scanStart - s->sofHeightPos - 2;
-                break;
-            case 3: p = s->pData + s->dataStart; n = s->dataEnd - s->dataStart; break;
-            default: p = kEoi; n = 2; s->piece = 4; break;
-        }
-    }
-    s->pub.next_input_byte = p;
-    s->pub.bytes_in_buffer = n;
-    return TRUE;
-}
-
-void SkipInput(j_decompress_ptr cinfo, long nBytes) {
-    jpeg_source_mgr* src = cinfo->src;
-    if (nBytes <= 0) return;
-    while (static_cast<size_t>(nBytes) > src->bytes_in_buffer) {
-        nBytes -= static_cast<long>(src->bytes_in_buffer);
-        FillInput(cinfo);
-    }
-    src->next_input_byte += nBytes;
-    src->bytes_in_buffer -= static_cast<size_t>(nBytes);
-}
-
-// The strip's markers keep their numbers in the file; libjpeg counts from
-// RST0. A marker with the file's number for the expected one is accepted
-// without a warning; any other goes to libjpeg's own recovery, which warns.
-boolean ResyncToRestart(j_decompress_ptr cinfo, int desired) {
-    const StripSource* s = reinterpret_cast<const StripSource*>(cinfo->src);
-    if (cinfo->unread_marker == JPEG_RST0 + ((desired + s->firstMarker) & 7)) {
-        cinfo->unread_marker = 0;
-        return TRUE;
-    }
-    return jpeg_resync_to_restart(cinfo, desired);
-}
-
 struct StripError {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
@@ -158,27 +95,8 @@ bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
     }
     jpeg_create_decompress(&cinfo);
 
-    StripSource src;
-    src.pub.init_source = InitSource;
-    src.pub.fill_input_buffer = FillInput;
-    src.pub.skip_input_data = SkipInput;
-    src.pub.resync_to_restart = ResyncToRestart;
-    src.pub.term_source = TermSource;
-    src.pub.next_input_byte = nullptr;
-    src.pub.bytes_in_buffer = 0;
-    src.pData = job.pData;
-    src.sofHeightPos = scan.SofHeightPos();
-    src.scanStart = scan.ScanStart();
-    src.dataStart = scan.RowStart(strip.decodeStart);
-    src.dataEnd = scan.RowsEnd(strip.decodeEnd);
-    src.firstMarker = scan.FirstMarkerOfRow(strip.decodeStart);
-    src.piece = 0;
-    const int stripHeight = strip.decodeEnd == scan.McuRows()
-                                ? scan.Height() - strip.decodeStart * scan.McuHeight()
-                                : (strip.decodeEnd - strip.decodeStart) * scan.McuHeight();
-    src.height[0] = static_cast<JOCTET>(stripHeight >> 8);
-    src.height[1] = static_cast<JOCTET>(stripHeight & 0xFF);
-    cinfo.src = &src.pub;
+    RestartSource src;
+    UseRestartSource(&cinfo, scan, job.pData, strip.decodeStart, strip.decodeEnd, &src);
 
     // As tjDecompress2 without flags: its colour space and scale, libjpeg's
     // defaults for the rest (JDCT_ISLOW, fancy upsampling).
