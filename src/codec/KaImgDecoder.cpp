@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/KaAreaDecode.h"
 #include "codec/KaCmyk.h"
 #include "codec/KaExactScale.h"
 #include "runtime/KaLimitsCheck.h"
@@ -315,20 +316,32 @@ public:
 
     int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
                       void* pDst, int nDstStride) override {
+        if (pPlan != nullptr && pPlan->nClrFormat != KA_CLR_RGBA8888) return KA_INVALID_PARAM;
+        return DecodePlannedWith(pData, nDataLen, pPlan, clrFormat, pDst, nDstStride, nullptr);
+    }
+
+    int DecodePlannedWith(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
+                          int clrFormat, void* pDst, int nDstStride, KaCancel* pCancel) override {
         if (pData == nullptr || nDataLen <= 0 || pPlan == nullptr || pDst == nullptr ||
-            (clrFormat != KA_CLR_RGBA8888 && clrFormat != KA_CLR_BGRA8888) || nDstStride < 0) {
+            nDstStride < 0) {
             return KA_INVALID_PARAM;
         }
         const KaDecodePlan& plan = *pPlan;
+        const bool rgb565 = plan.nClrFormat == KA_CLR_RGB565;
+        if (rgb565 ? clrFormat != KA_CLR_RGB565
+                   : clrFormat != KA_CLR_RGBA8888 && clrFormat != KA_CLR_BGRA8888) {
+            return KA_INVALID_PARAM;
+        }
+        if (KaCancelPoll(pCancel)) return KA_CANCELLED;
         JpegHeader header;
         int result = ReadHeader(pData, nDataLen, &header);
         if (result != KA_OK) return result;
         // The destination was sized from the plan: data that now declares
         // another size is not decoded into it.
         if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
-        result = CheckLimits(pData, nDataLen, header, clrFormat, kaplan::ScratchBytes(plan));
+        result = CheckLimits(pData, nDataLen, header, KA_CLR_RGBA8888, kaplan::ScratchBytes(plan));
         if (result != KA_OK) return result;
-        const int rowBytes = plan.nWidth * 4;
+        const int rowBytes = plan.nWidth * (rgb565 ? 2 : 4);
         if (nDstStride == 0) nDstStride = rowBytes;
         const int64_t span = static_cast<int64_t>(nDstStride) * (plan.nHeight - 1) + rowBytes;
         if (nDstStride < rowBytes || span > kMaxSpan) return KA_INVALID_PARAM;
@@ -336,27 +349,38 @@ public:
         class Source final : public kaplan::ScaledDecode {
         public:
             Source(CKaImgDecoder& decoder, const void* pData, int nDataLen,
-                   const JpegHeader& header, int clrFormat, const KaDecodePlan& plan)
+                   const JpegHeader& header, int clrFormat, const KaDecodePlan& plan,
+                   KaCancel* pCancel)
                 : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
                   mFormat(clrFormat), mEighths(plan.nScaleEighths),
-                  mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)) {}
-            int Into(uint8_t* pOut, int nStride) override {
+                  mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)),
+                  mCancel(pCancel) {}
+            int Into(uint8_t* pOut, int nStride, int clrFormat) override {
+                // RGB 565 comes only straight from libjpeg; so does a decode
+                // that may be cancelled, which polls between MCU rows.
+                const int format = clrFormat == KA_CLR_RGB565 ? clrFormat : mFormat;
+                if (format == KA_CLR_RGB565 || mCancel != nullptr) {
+                    return ka::DecodeArea(static_cast<const uint8_t*>(mData), mDataLen, nullptr,
+                                          mEighths, format, IsCmyk(mHeader),
+                                          ka::Area{0, 0, mWidth, mHeight}, pOut, nStride, mCancel);
+                }
                 if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths)) {
-                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth,
+                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, format, pOut, mWidth,
                                              nStride, mHeight);
                 }
                 // A tiny image, which TurboJPEG would decode at another factor.
-                const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, mFormat,
+                const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, format,
                                                      IsCmyk(mHeader), pOut, nStride, mWidth,
                                                      mHeight);
                 if (result == KA_OK && IsCmyk(mHeader)) {
                     for (int y = 0; y < mHeight; ++y) {
                         uint8_t* row = pOut + static_cast<size_t>(y) * nStride;
-                        CmykRowTo(row, row, mWidth, mFormat);  // in place: 4 bytes either way
+                        CmykRowTo(row, row, mWidth, format);  // in place: 4 bytes either way
                     }
                 }
                 return result;
             }
+            bool Cancelled() override { return KaCancelPoll(mCancel); }
 
         private:
             CKaImgDecoder& mDecoder;
@@ -364,9 +388,14 @@ public:
             const int mDataLen;
             const JpegHeader& mHeader;
             const int mFormat, mEighths, mWidth, mHeight;
+            KaCancel* const mCancel;
         };
-        Source source(*this, pData, nDataLen, header, clrFormat, plan);
-        return kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
+        // An RGB 565 plan's inner steps decode RGBA.
+        Source source(*this, pData, nDataLen, header, rgb565 ? KA_CLR_RGBA8888 : clrFormat, plan,
+                      pCancel);
+        result = kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
+        if (result == KA_OK && KaCancelPoll(pCancel)) result = KA_CANCELLED;
+        return result;
     }
 
 private:
