@@ -28,6 +28,7 @@ public final class KaEncodeOptions {
     private boolean mProgressive;
     private byte[] mExifSource;
     private boolean mPixelsUpright;
+    private KaCancellationSignal mSignal;
 
     /** Options with the defaults. */
     public KaEncodeOptions() {}
@@ -103,6 +104,41 @@ public final class KaEncodeOptions {
     /** Whether the pixels were turned upright, as given to {@link #setExifSource}. */
     public boolean isPixelsUpright() {
         return mPixelsUpright;
+    }
+
+    /**
+     * A signal that can end the encode early ({@link KaImageException#CANCELLED}): checked
+     * before the encode starts and again before anything is returned or written, so a cancelled
+     * encode never reaches the stream.
+     *
+     * <pre>{@code
+     * KaJpegWriter.encode(bitmap, new KaEncodeOptions().setCancellationSignal(signal), out);
+     * }</pre>
+     *
+     * @param signal the signal, or null for none
+     * @return these options
+     */
+    @NotNull
+    public KaEncodeOptions setCancellationSignal(@Nullable KaCancellationSignal signal) {
+        mSignal = signal;
+        return this;
+    }
+
+    /**
+     * The cancellation signal.
+     *
+     * @return the signal, or null
+     */
+    @Nullable
+    public KaCancellationSignal getCancellationSignal() {
+        return mSignal;
+    }
+
+    // Throws when the signal, if any, is cancelled.
+    void throwIfCanceled() throws KaImageException {
+        if (mSignal != null) {
+            mSignal.throwIfCanceled();
+        }
     }
 
     /** The encoder's parameter bits for these options. */
