@@ -2,6 +2,8 @@
 #ifndef KAIMAGE_IMAGELIB_IKAIMGENCODER_H
 #define KAIMAGE_IMAGELIB_IKAIMGENCODER_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // Encoded bytes handed out by EncodeBuffer; owned by the encoder until
@@ -33,12 +35,16 @@ enum KaEncSubsamp : int {
 };
 constexpr int KA_ENC_PROGRESSIVE = 1 << 12;
 
-// One encoder owns one codec handle and nothing global. Baseline output
+// An encoder keeps between calls only the records it has handed out and not
+// had back: codec handles and spare buffers come from the library's own
+// bounded cache for each call, and ReleaseEncodedData gives a record's bytes
+// to it (docs/reliability.md), so release each record once it is copied.
+// Baseline output
 // carries restart markers on whole MCU rows (KaStripEncoder.h), and images of
 // a megapixel or more are encoded in strips on the library's worker pool
 // (KaImageThreads.h); the bytes never depend on the thread count.
 // Progressive output carries no markers and is encoded on the calling thread.
-class IKaImgEncoder {
+class KA_API IKaImgEncoder {
 public:
     static int Create(IKaImgEncoder** ppEncoder);
     static int Destroy(IKaImgEncoder** ppEncoder);  // deletes *ppEncoder, sets it to null
@@ -84,7 +90,7 @@ protected:
 // channel to 8 bits as Android draws them (the top bits repeated below:
 // (r << 3) | (r >> 2)). The widened copy counts against the memory budget.
 // Codes and the record as EncodeBuffer's.
-int KaEncodeRgb565(IKaImgEncoder* pEncoder, const void* pSrc, int nStride, int width, int height,
+KA_API int KaEncodeRgb565(IKaImgEncoder* pEncoder, const void* pSrc, int nStride, int width, int height,
                    int nEncodeParam, EncodedData** ppData);
 
 #endif  // KAIMAGE_IMAGELIB_IKAIMGENCODER_H

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "KaApi.h"
 #include "KaCancel.h"
 #include "KaImageDefs.h"
 
@@ -28,7 +29,7 @@ struct KaRegion {
     int32_t nSampleSize = 1;
 };
 
-class IKaRegionDecoder {
+class KA_API IKaRegionDecoder {
 public:
     // Reads the header, checks the limits of a full-size decode and builds
     // the index. Codes as IKaImgDecoder::DecodeBufferHead; the copy of the

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "KaApi.h"
+
 // The default: every line (ANDROID_LOG_UNKNOWN, below every priority).
 constexpr int32_t kKaLogEveryLine = 0;
 
-int32_t KaGetLogMinPriority();
+KA_API int32_t KaGetLogMinPriority();
 // Any value: at or below VERBOSE (2) every line is written, above ASSERT
 // (7) none. Applies from the next line on, on every thread.
-void KaSetLogMinPriority(int32_t nPriority);
+KA_API void KaSetLogMinPriority(int32_t nPriority);
 
 #endif  // KAIMAGE_IMAGELIB_KALOG_H

@@ -353,6 +353,7 @@ public:
                    KaCancel* pCancel)
                 : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
                   mFormat(clrFormat), mEighths(plan.nScaleEighths),
+                  mScratch(kaplan::ScratchBytes(plan)),
                   mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)),
                   mCancel(pCancel) {}
             int Into(uint8_t* pOut, int nStride, int clrFormat) override {
@@ -366,7 +367,7 @@ public:
                 }
                 if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths)) {
                     return mDecoder.DecodeAt(mData, mDataLen, mHeader, format, pOut, mWidth,
-                                             nStride, mHeight);
+                                             nStride, mHeight, mScratch);
                 }
                 // A tiny image, which TurboJPEG would decode at another factor.
                 const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, format,
@@ -387,7 +388,9 @@ public:
             const void* const mData;
             const int mDataLen;
             const JpegHeader& mHeader;
-            const int mFormat, mEighths, mWidth, mHeight;
+            const int mFormat, mEighths;
+            const int64_t mScratch;
+            const int mWidth, mHeight;
             KaCancel* const mCancel;
         };
         // An RGB 565 plan's inner steps decode RGBA.
@@ -445,13 +448,15 @@ private:
                         header.width, nStride, header.height);
     }
 
+    // nOtherBytes: what the call holds besides (a planned decode's scratch).
     int DecodeAt(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
-                 unsigned char* pDst, int width, int pitch, int height) {
+                 unsigned char* pDst, int width, int pitch, int height, int64_t nOtherBytes = 0) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
         }
         // Files with restart markers on row boundaries decode on several threads.
-        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0) > 0) {
+        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0,
+                               nOtherBytes) > 0) {
             return KA_OK;
         }
         return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));
