@@ -42,6 +42,9 @@ public final class KaDecodeOptions {
      * <pre>{@code
      * new KaDecodeOptions().setSampleSize(6);   // decodes at 1/4: 6 rounds down
      * }</pre>
+     *
+     * @param sampleSize the reduction of each side
+     * @return these options
      */
     @NotNull
     public KaDecodeOptions setSampleSize(int sampleSize) {
@@ -60,6 +63,10 @@ public final class KaDecodeOptions {
      * // 4000x3000 to cover 900x900: 1/2 gives 2000x1500, 1/4 would give 1000x750 -> 1/2
      * new KaDecodeOptions().setTargetSize(900, 900);
      * }</pre>
+     *
+     * @param width the least width of the result
+     * @param height the least height of the result
+     * @return these options
      */
     @NotNull
     public KaDecodeOptions setTargetSize(int width, int height) {
@@ -76,6 +83,9 @@ public final class KaDecodeOptions {
      * <pre>{@code
      * new KaDecodeOptions().setUpright(true);   // a portrait photo stored 4000x3000 gives 3000x4000
      * }</pre>
+     *
+     * @param upright true to turn the pixels as the EXIF Orientation says
+     * @return these options
      */
     @NotNull
     public KaDecodeOptions setUpright(boolean upright) {
@@ -228,22 +238,38 @@ public final class KaDecodeOptions {
             mOutputWidth, mOutputHeight, mConfig == Bitmap.Config.RGB_565 ? 7 : 2};
     }
 
-    /** The sample size as set (before rounding). */
+    /**
+     * The sample size as set (before rounding).
+     *
+     * @return the sample size
+     */
     public int getSampleSize() {
         return mSampleSize;
     }
 
-    /** The target width, 0 when there is no target. */
+    /**
+     * The target width.
+     *
+     * @return the width, 0 when there is no target
+     */
     public int getTargetWidth() {
         return mTargetWidth;
     }
 
-    /** The target height, 0 when there is no target. */
+    /**
+     * The target height.
+     *
+     * @return the height, 0 when there is no target
+     */
     public int getTargetHeight() {
         return mTargetHeight;
     }
 
-    /** Whether the pixels are turned upright. */
+    /**
+     * Whether the pixels are turned upright.
+     *
+     * @return true when they are
+     */
     public boolean isUpright() {
         return mUpright;
     }

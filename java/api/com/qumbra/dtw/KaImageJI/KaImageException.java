@@ -17,8 +17,8 @@ import org.jetbrains.annotations.NotNull;
  * }
  * }</pre>
  *
- * <p>Codes 0 to 6 are the image library's own, with the texts its natives log; codes above 6
- * belong to this layer only.
+ * <p>Codes 0 to 6 are the image library's own, with the texts its natives log; 7 to 9 belong
+ * to this layer only; 10 ({@link #CANCELLED}) is the library's too.
  */
 public class KaImageException extends IOException {
     private static final long serialVersionUID = 1L;
