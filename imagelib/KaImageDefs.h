@@ -16,8 +16,9 @@ enum KaResult : int {
     KA_INVALID_FILE = 4,
     KA_CREATE_FILE_FAILED = 5,
     KA_WRITE_FILE_ERROR = 6,
-    // A call ended early because its KaCancel was raised (KaCancel.h); it
-    // left no output.
+    // The caller's progress hook or its KaCancel (KaCancel.h) asked the call
+    // to stop; it left no output. 10, not 7: the bridge hands codes to Java
+    // as they are, and Java's 7 to 9 are its own (KaImageException).
     KA_CANCELLED = 10,
 };
 
@@ -30,9 +31,7 @@ enum KaColorFormat : int {
     KA_CLR_BGR888 = 4,    // B, G, R bytes
     KA_CLR_BGRA8888 = 5,  // B, G, R, A bytes; alpha 255 on decode
     KA_CLR_NV21 = 6,      // Y plane, then interleaved V/U at half resolution (odd sides rounded up)
-    // 2 bytes a pixel, little-endian R5 G6 B5 (Android RGB_565 in memory).
-    // Taken only where a method says so; KaBytesPerPixel gives 0 for it.
-    KA_CLR_RGB565 = 7,
+    KA_CLR_RGB565 = 7,    // 16-bit R5 G6 B5 in native byte order (Android RGB_565); decode only, no dither
 };
 
 // kKaMaxPixels, the largest image the library decodes or encodes, and the
@@ -43,6 +42,7 @@ enum KaColorFormat : int {
 inline int KaBytesPerPixel(int clrFormat) {
     switch (clrFormat) {
         case KA_CLR_GRAY8: return 1;
+        case KA_CLR_RGB565: return 2;
         case KA_CLR_RGB888:
         case KA_CLR_BGR888: return 3;
         case KA_CLR_RGBA8888:

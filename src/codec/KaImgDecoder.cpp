@@ -1,6 +1,5 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
-#include "codec/KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -11,17 +10,16 @@
 
 #include "codec/KaAreaDecode.h"
 #include "codec/KaCmyk.h"
+#include "codec/KaDecodeEngine.h"
 #include "codec/KaExactScale.h"
+#include "codec/KaParallelDecode.h"
 #include "runtime/KaLimitsCheck.h"
 #include "codec/KaPlannedDecode.h"
 
 namespace {
 
 constexpr int kDefaultBound = 1024;
-constexpr size_t kMessageSize = 200;  // libjpeg's JMSG_LENGTH_MAX
 constexpr int64_t kMaxSpan = INT32_MAX;  // largest destination we write, in bytes
-// No TJFLAG_LIMITSCANS: the scan limit is ours (CheckLimits).
-constexpr int kTjFlags = 0;
 
 // Factors of the scaled-down decode, in order of preference.
 constexpr tjscalingfactor kScaleDownFactors[] = {{1, 2}, {3, 8}, {1, 4}, {1, 8}};
@@ -134,37 +132,14 @@ int ReadDecodableHeader(const void* pData, int nDataLen, int clrFormat, JpegHead
     return CheckLimits(pData, nDataLen, *pHeader, clrFormat);
 }
 
-// One decode at the scale whose size is width x height. Recoverable damage
-// (a truncated scan, corrupt entropy data) decodes what is there and counts
-// as success, as platform decoders do.
+// One decode at the scale whose size is width x height, exactly as
+// tjDecompress2 without flags. Recoverable damage (a truncated scan, corrupt
+// entropy data) decodes what is there and counts as success, as platform
+// decoders do.
 int Decompress(const void* pData, int nDataLen, unsigned char* pDst, int width, int pitch,
-               int height, int pixelFormat) {
-    const unsigned char* pJpeg = static_cast<const unsigned char*>(pData);
-    const unsigned long nJpeg = static_cast<unsigned long>(nDataLen);
-    char firstWarning[kMessageSize];
-    {
-        Codec codec;
-        if (!codec) return KA_OUT_OF_MEMORY;
-        if (tjDecompress2(codec.get(), pJpeg, nJpeg, pDst, width, pitch, height, pixelFormat,
-                          kTjFlags | TJFLAG_STOPONWARNING) == 0) {
-            return KA_OK;
-        }
-        if (tjGetErrorCode(codec.get()) == TJERR_FATAL) return FailureCode(codec.get());
-        std::strncpy(firstWarning, tjGetErrorStr2(codec.get()), sizeof firstWarning - 1);
-        firstWarning[sizeof firstWarning - 1] = '\0';
-    }
-    // The first pass stopped at the first warning. libjpeg keeps the text of
-    // only the first warning; if the full pass ends with another text, a
-    // fatal error followed (which libjpeg-turbo 2.1 still calls a warning).
-    Codec codec;
-    if (!codec) return KA_OUT_OF_MEMORY;
-    if (tjDecompress2(codec.get(), pJpeg, nJpeg, pDst, width, pitch, height, pixelFormat,
-                      kTjFlags) == 0) {
-        return KA_OK;
-    }
-    if (tjGetErrorCode(codec.get()) == TJERR_FATAL) return FailureCode(codec.get());
-    return std::strcmp(tjGetErrorStr2(codec.get()), firstWarning) == 0 ? KA_OK
-                                                                         : FailureCode(codec.get());
+               int height, int clrFormat) {
+    const kacodec::Target target{clrFormat, pDst, pitch, width, height};
+    return kacodec::DecodeSized(pData, nDataLen, target);
 }
 
 using ka::CmykRowTo;
@@ -181,7 +156,8 @@ int DecompressCmyk(const void* pData, int nDataLen, unsigned char* pDst, int wid
         pCmyk = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(cmykPitch) * height));
         if (pCmyk == nullptr) return KA_OUT_OF_MEMORY;
     }
-    const int result = Decompress(pData, nDataLen, pCmyk, width, cmykPitch, height, TJPF_CMYK);
+    const int result = Decompress(pData, nDataLen, pCmyk, width, cmykPitch, height,
+                                  kacodec::kClrStoredCmyk);
     if (result == KA_OK) {
         for (int y = 0; y < height; ++y) {
             CmykRowTo(pCmyk + static_cast<size_t>(y) * cmykPitch,
@@ -357,9 +333,15 @@ public:
                   mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)),
                   mCancel(pCancel) {}
             int Into(uint8_t* pOut, int nStride, int clrFormat) override {
-                // RGB 565 comes only straight from libjpeg; so does a decode
-                // that may be cancelled, which polls between MCU rows.
                 const int format = clrFormat == KA_CLR_RGB565 ? clrFormat : mFormat;
+                // The engine polls the flag between MCU rows (or strips);
+                // CMYK and tiny images go row by row here, polled the same.
+                if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths) &&
+                    !IsCmyk(mHeader)) {
+                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, format, pOut, mWidth,
+                                             nStride, mHeight, mScratch,
+                                             mCancel != nullptr ? &mProgress : nullptr);
+                }
                 if (format == KA_CLR_RGB565 || mCancel != nullptr) {
                     return ka::DecodeArea(static_cast<const uint8_t*>(mData), mDataLen, nullptr,
                                           mEighths, format, IsCmyk(mHeader),
@@ -392,6 +374,12 @@ public:
             const int64_t mScratch;
             const int mWidth, mHeight;
             KaCancel* const mCancel;
+            // The engine's progress hook, asking the flag.
+            struct CancelProgress final : kacodec::Progress {
+                explicit CancelProgress(KaCancel* p) : pCancel(p) {}
+                bool Continue(int, int) override { return !KaCancelPoll(pCancel); }
+                KaCancel* const pCancel;
+            } mProgress{mCancel};
         };
         // An RGB 565 plan's inner steps decode RGBA.
         Source source(*this, pData, nDataLen, header, rgb565 ? KA_CLR_RGBA8888 : clrFormat, plan,
@@ -450,16 +438,17 @@ private:
 
     // nOtherBytes: what the call holds besides (a planned decode's scratch).
     int DecodeAt(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
-                 unsigned char* pDst, int width, int pitch, int height, int64_t nOtherBytes = 0) {
+                 unsigned char* pDst, int width, int pitch, int height, int64_t nOtherBytes = 0,
+                 kacodec::Progress* pProgress = nullptr) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
         }
-        // Files with restart markers on row boundaries decode on several threads.
-        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0,
-                               nOtherBytes) > 0) {
-            return KA_OK;
-        }
-        return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));
+        // On several threads where the file and its size allow, else on this one.
+        const kacodec::Target target{clrFormat, pDst, pitch, width, height};
+        kacodec::DecodeOptions options;
+        options.nOtherBytes = nOtherBytes;
+        options.pProgress = pProgress;
+        return kacodec::DecodeFile(pData, nDataLen, target, options);
     }
 
     int mBoundW = kDefaultBound;
