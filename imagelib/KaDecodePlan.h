@@ -56,6 +56,14 @@ struct KaDecodePlan {
     int32_t nOutputWidth = 0;
     int32_t nOutputHeight = 0;
     int32_t nClrFormat = 2;    // KA_CLR_RGBA8888 or KA_CLR_RGB565
+    // What a successful PlanDecode checked, so that DecodePlanned of the very
+    // same bytes need not read and check the header again: the input's
+    // length, a hash of its bytes up to the end of the first scan header
+    // (everything that sizes the decode and its memory) and the colour space
+    // the header declares. 0 where nothing was checked.
+    uint32_t nCheckedLength = 0;
+    uint32_t nCheckedHash = 0;
+    int32_t nCheckedColorSpace = 0;
 };
 
 #endif  // KAIMAGE_IMAGELIB_KADECODEPLAN_H

@@ -227,14 +227,21 @@ public final class KaRegionDecoder implements AutoCloseable {
      * @param bottom the row after the last, at most {@link #getHeight()}
      * @param options how to decode, or null for full size in ARGB_8888 into a new bitmap
      * @return the region: a new bitmap, or the inBitmap
-     * @throws KaImageException code {@link KaImageException#INVALID_PARAM} for a rectangle that
-     *     is empty or not inside the image, {@link KaImageException#DESTINATION_MISMATCH} for an
+     * @throws IllegalArgumentException for a rectangle that is empty or not wholly inside the
+     *     image ({@code BitmapRegionDecoder} clips one partly outside; this one refuses it)
+     * @throws KaImageException code {@link KaImageException#DESTINATION_MISMATCH} for an
      *     inBitmap that is recycled, immutable or of another config,
      *     {@link KaImageException#CANCELLED} when the signal ended it, else the decode's reason
      */
     @NotNull
     public Bitmap decodeRegion(int left, int top, int right, int bottom,
             @Nullable KaDecodeOptions options) throws KaImageException {
+        if (left < 0 || top < 0 || left >= right || top >= bottom || right > mWidth
+                || bottom > mHeight) {
+            throw new IllegalArgumentException("the region [" + left + ", " + right + ") x ["
+                    + top + ", " + bottom + ") is empty or not inside the " + mWidth + "x"
+                    + mHeight + " image");
+        }
         KaDecodeOptions o = options != null ? options : new KaDecodeOptions();
         KaCancellationSignal signal = o.getCancellationSignal();
         if (signal != null) {
@@ -249,9 +256,8 @@ public final class KaRegionDecoder implements AutoCloseable {
             int sample = o.getSampleSize();
             int[] size = new int[2];
             if (RegionSizeC(h, left, top, right, bottom, sample, size) != 0) {
-                throw new KaImageException(KaImageException.INVALID_PARAM, "the region [" + left
-                        + ", " + right + ") x [" + top + ", " + bottom + ") is empty or not inside"
-                        + " the " + mWidth + "x" + mHeight + " image");
+                throw new KaImageException(KaImageException.INVALID_PARAM,
+                        "the region cannot be decoded");
             }
             Bitmap reused = o.getInBitmap();
             if (reused != null) {

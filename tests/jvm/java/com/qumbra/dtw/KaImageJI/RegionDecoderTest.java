@@ -182,9 +182,8 @@ class RegionDecoderTest {
             {Integer.MIN_VALUE, 0, 1, 1}, {0, 0, Integer.MAX_VALUE, 1}, {0, 0, 1, Integer.MAX_VALUE},
         };
         for (int[] r : bad) {
-            KaImageException e = assertThrows(KaImageException.class,
+            assertThrows(IllegalArgumentException.class,
                     () -> regions.decodeRegion(r[0], r[1], r[2], r[3], null));
-            assertEquals(KaImageException.INVALID_PARAM, e.getCode(), e.getMessage());
         }
         assertThrows(NullPointerException.class, () -> regions.decodeRegion(null, null));
         regions.close();
