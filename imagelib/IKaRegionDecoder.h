@@ -1,8 +1,11 @@
 // Decodes rectangles of one large JPEG, made once from its bytes: what a
 // zoomable viewer asks for. The decoder keeps a copy of the file and an
-// index of where MCU rows start (at restart markers), never a decoded image;
-// a region costs the rows it covers plus a row of context when the index
-// has them, else the rows above it are entropy-decoded and skipped.
+// index, never a decoded image: where MCU rows start after restart markers,
+// or, for a single-scan Huffman file without them, the entropy decoder's
+// state (bit position, DC predictors) at every MCU row, built once by the
+// parallel entropy pass. With either, a region costs the rows it covers plus
+// a row of context on either side; otherwise (progressive, arithmetic, CMYK)
+// the rows above it are entropy-decoded and skipped.
 //
 // Every region is byte for byte the rectangle [floor(l / s), ceil(r / s)) x
 // [floor(t / s), ceil(b / s)) of a full IKaImgDecoder::DecodePlanned at the

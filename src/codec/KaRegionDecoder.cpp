@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "KaLimits.h"
 #include "codec/KaAreaDecode.h"
 #include "codec/KaCmyk.h"
+#include "codec/KaDecodeEngine.h"
+#include "codec/KaParallelDecode.h"
 #include "codec/KaRestartScan.h"
+#include "codec/entropy/KaParallelScan.h"
 #include "runtime/KaLimitsCheck.h"
+#include "runtime/KaWorkers.h"
 #include "transform/KaPixelTurn.h"
 
 namespace {
@@ -42,6 +47,16 @@ private:
     uint8_t* const mBytes;
 };
 
+// The engine's progress hook, asking the caller's flag.
+class CancelProgress final : public kacodec::Progress {
+public:
+    explicit CancelProgress(KaCancel* pCancel) : mCancel(pCancel) {}
+    bool Continue(int, int) override { return !KaCancelPoll(mCancel); }
+
+private:
+    KaCancel* const mCancel;
+};
+
 class CKaRegionDecoder final : public IKaRegionDecoder {
 public:
     ~CKaRegionDecoder() override { std::free(mpData); }
@@ -61,15 +76,30 @@ public:
         mWidth = mStructure.width;
         mHeight = mStructure.height;
         mHasIndex = mScan.Scan(mpData, static_cast<size_t>(mDataLen));
+        const int budget = CheckBudget(mWidth, 0);
+        if (budget != KA_OK || mHasIndex) return budget;
+        // No markers on row boundaries: the entropy decoder's states at
+        // every MCU row, where the engine's decode_mcu hook can start.
+        if (kacodec::ReadScanLayout(mpData, static_cast<size_t>(mDataLen), &mLayout) &&
+            kacodec::HookWorks()) {
+            kacodec::ScanOptions options;
+            options.nThreads = ka::GetWorkerCount();
+            options.nBudget = KaGetLimits().nMemoryBudget - HeldBytes();
+            mpStates = kacodec::ScanIndex::Build(mpData, static_cast<size_t>(mDataLen), options);
+            if (mpStates != nullptr && mpStates->McuRows() != mLayout.mcuRows) mpStates.reset();
+        }
         return CheckBudget(mWidth, 0);
     }
 
     int Width() const override { return mWidth; }
     int Height() const override { return mHeight; }
     int64_t HeldBytes() const override { return mDataLen + IndexBytes(); }
-    int64_t IndexBytes() const override { return mHasIndex ? mScan.IndexBytes() : 0; }
+    int64_t IndexBytes() const override {
+        return mHasIndex ? mScan.IndexBytes() : mpStates != nullptr ? mpStates->MemoryBytes() : 0;
+    }
     int IndexedRows() const override {
-        return mHasIndex ? 1 + (mScan.McuRows() - 1) / mScan.BoundaryStep() : 0;
+        if (mHasIndex) return 1 + (mScan.McuRows() - 1) / mScan.BoundaryStep();
+        return mpStates != nullptr ? mpStates->McuRows() : 0;
     }
 
     int RegionSize(const KaRegion& r, int* pnWidth, int* pnHeight) const override {
@@ -98,8 +128,7 @@ public:
         if (s <= 8) {
             const int rc = CheckBudget(nClipWidth, 0);
             if (rc != KA_OK) return rc;
-            return ka::DecodeArea(mpData, mDataLen, pScan, 8 / s, clrFormat, cmyk, out, pOut,
-                                  nDstStride, pCancel);
+            return Decode(pScan, 8 / s, clrFormat, cmyk, out, pOut, nDstStride, pCancel);
         }
         // Halvings of the 1/8 decode: the 1/8 area under the output, each
         // halving of it the same pixels as the full image's halving there.
@@ -117,8 +146,7 @@ public:
         Scratch scratch(scratchBytes);
         if (scratch.get() == nullptr) return KA_OUT_OF_MEMORY;
         const int stride = area.width * 4;
-        rc = ka::DecodeArea(mpData, mDataLen, pScan, 1, KA_CLR_RGBA8888, cmyk, area,
-                            scratch.get(), stride, pCancel);
+        rc = Decode(pScan, 1, KA_CLR_RGBA8888, cmyk, area, scratch.get(), stride, pCancel);
         if (rc != KA_OK) return rc;
         int cw = area.width, ch = area.height;
         for (int i = 0; i < halvings; ++i) {
@@ -139,6 +167,81 @@ public:
     }
 
 private:
+    int Decode(const ka::RestartScan* pScan, int eighths, int clrFormat, bool cmyk,
+               const ka::Area& a, uint8_t* pDst, int nStride, KaCancel* pCancel) const {
+        if (mpStates != nullptr) {
+            const int rc = FromStates(eighths, clrFormat, a, pDst, nStride, pCancel);
+            if (rc != kDeclined) return rc;
+        }
+        return ka::DecodeArea(mpData, mDataLen, pScan, eighths, clrFormat, cmyk, a, pDst, nStride,
+                              pCancel);
+    }
+
+    static constexpr int kDeclined = -1;
+
+    // The area's MCU rows and one of context on either side, through the
+    // engine, its MCUs from the entropy state recorded at the first of them:
+    // the rows above are not decoded at all. Full-width rows (the engine
+    // does not crop), the area's columns copied out. kDeclined when the
+    // engine refuses the strip; the caller then skips the rows above.
+    int FromStates(int eighths, int clrFormat, const ka::Area& a, uint8_t* pDst, int nStride,
+                   KaCancel* pCancel) const {
+        if (KaCancelPoll(pCancel)) return KA_CANCELLED;
+        const kacodec::ScanLayout& l = mLayout;
+        const int scaledMcu = l.mcuHeight * eighths / 8;
+        if (scaledMcu <= 0 || l.mcuHeight * eighths % 8 != 0) return kDeclined;
+        const int ctx = l.verticalContext ? 1 : 0;
+        const int start = std::max(0, a.y / scaledMcu - ctx);
+        const int end = std::min(l.mcuRows, (a.y + a.height + scaledMcu - 1) / scaledMcu + ctx);
+        const int frameHeight = end == l.mcuRows ? mHeight - start * l.mcuHeight
+                                                 : (end - start) * l.mcuHeight;
+        const int nRows = CeilDiv(int64_t{frameHeight} * eighths, 8);
+        const int fullW = CeilDiv(int64_t{mWidth} * eighths, 8);
+        const int bpp = clrFormat == KA_CLR_RGB565 ? 2 : 4;
+        const int64_t rowBytes = int64_t{fullW} * bpp;
+        const int64_t bytes = rowBytes * (a.height + 1) + int64_t{nRows} * sizeof(uint8_t*);
+        int rc = CheckBudget(fullW, bytes);
+        if (rc != KA_OK) return rc;
+        Scratch rows(bytes);
+        if (rows.get() == nullptr) return KA_OUT_OF_MEMORY;
+        uint8_t* pAreaRows = rows.get();
+        uint8_t* pSpare = pAreaRows + rowBytes * a.height;  // rows decoded only for context
+        uint8_t** ppRows = reinterpret_cast<uint8_t**>(pSpare + rowBytes);
+        const int firstRow = start * scaledMcu;
+        for (int i = 0; i < nRows; ++i) {
+            const int y = firstRow + i;
+            ppRows[i] = y >= a.y && y < a.y + a.height
+                            ? pAreaRows + static_cast<size_t>(y - a.y) * rowBytes
+                            : pSpare;
+        }
+        std::unique_ptr<kacodec::ScanMcuSource> source = mpStates->SourceAt(start);
+        if (source == nullptr) return KA_OUT_OF_MEMORY;
+        CancelProgress progress(pCancel);
+        kacodec::Strip strip;
+        strip.pData = mpData;
+        strip.nSofHeightPos = l.sofHeightPos;
+        strip.nScanStart = l.scanStart;
+        strip.nDataStart = strip.nDataEnd = l.scanStart;  // the MCUs come from the source
+        strip.nFirstMarker = 0;
+        strip.nFrameHeight = frameHeight;
+        strip.clrFormat = clrFormat;
+        strip.eighths = eighths;
+        strip.pSource = source.get();
+        strip.ppRows = ppRows;
+        strip.nRows = nRows;
+        strip.pStop = nullptr;
+        strip.pProgress = pCancel != nullptr ? &progress : nullptr;
+        if (!kacodec::DecodeStrip(strip, fullW)) {
+            return KaCancelIsRaised(pCancel) ? KA_CANCELLED : kDeclined;
+        }
+        for (int r = 0; r < a.height; ++r) {
+            std::memcpy(pDst + static_cast<size_t>(r) * nStride,
+                        pAreaRows + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(a.x) * bpp,
+                        static_cast<size_t>(a.width) * bpp);
+        }
+        return KA_OK;
+    }
+
     bool Inside(const KaRegion& r) const {
         return r.nLeft >= 0 && r.nTop >= 0 && r.nLeft < r.nRight && r.nTop < r.nBottom &&
                r.nRight <= mWidth && r.nBottom <= mHeight;
@@ -158,6 +261,9 @@ private:
     int mHeight = 0;
     ka::RestartScan mScan;
     bool mHasIndex = false;
+    // Files without the markers: the entropy states at every MCU row.
+    kacodec::ScanLayout mLayout;
+    std::unique_ptr<kacodec::ScanIndex> mpStates;
 };
 
 }  // namespace

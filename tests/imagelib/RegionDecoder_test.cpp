@@ -1,8 +1,9 @@
 // Region decodes against a full decode of the same bytes: every region is
 // the crop of the full decode at its sample size, byte for byte, in RGBA
-// (against IKaImgDecoder::DecodePlanned, i.e. TurboJPEG) and in RGB 565
-// (against libjpeg's own undithered RGB565 output of the whole image), with
-// and without restart markers; and the index really is used where it exists.
+// (against IKaImgDecoder::DecodePlanned) and in RGB 565 (against libjpeg's
+// own undithered RGB565 output of the whole image), from restart markers,
+// from the entropy states of files without them, and for files with no index
+// (progressive, arithmetic, CMYK); and the index is there where it should be.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -127,7 +128,9 @@ std::vector<Rect> RegionsOf(int w, int h) {
 
 struct Case {
     const char* pFile;
-    bool indexed;  // the region decoder finds restart markers on row boundaries
+    // The region decoder has an index: restart markers on row boundaries, or
+    // the entropy states of a baseline file without them.
+    bool indexed;
     bool cmyk = false;
 };
 
@@ -183,12 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"strips/s422_row.jpg", true}, Case{"strips/s440_row.jpg", true},
                       Case{"strips/s444_3mcu.jpg", true}, Case{"strips/s411_row.jpg", true},
                       Case{"strips/gray_row.jpg", true}, Case{"strips/rgb_row.jpg", true},
-                      Case{"strips/s420_1mcu.jpg", true}, Case{"strips/s420_none.jpg", false},
+                      Case{"strips/s420_1mcu.jpg", true}, Case{"strips/s420_none.jpg", true},
                       Case{"strips/progressive_row.jpg", false},
                       Case{"strips/arithmetic_row.jpg", false},
-                      Case{"decoder/odd_33x45.jpg", false}, Case{"decoder/odd_9x17.jpg", false},
-                      Case{"decoder/odd_3x3.jpg", false}, Case{"decoder/odd_1x1.jpg", false},
-                      Case{"decoder/cmyk.jpg", false, true}, Case{"decoder/ycck.jpg", false, true}, Case{"decoder/s440.jpg", false}),
+                      Case{"decoder/odd_33x45.jpg", true}, Case{"decoder/odd_9x17.jpg", true},
+                      Case{"decoder/odd_3x3.jpg", true}, Case{"decoder/odd_1x1.jpg", true},
+                      Case{"decoder/cmyk.jpg", false, true}, Case{"decoder/ycck.jpg", false, true}, Case{"decoder/s440.jpg", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return TestNameOf(info.param.pFile); });
 
 TEST(RegionDecoder, RefusesRegionsNotInsideTheImage) {

@@ -26,8 +26,10 @@ import org.jetbrains.annotations.Nullable;
  * }</pre>
  *
  * <p>The decoder keeps a copy of the file and an index of where its MCU rows start, never a
- * decoded image ({@link #getNativeByteCount()}). With restart markers on row boundaries a region
- * costs the rows it covers, plus one row of context; without them the rows above a region are
+ * decoded image ({@link #getNativeByteCount()}): the restart markers on row boundaries, or for a
+ * baseline file without them the entropy decoder's state at every MCU row, found once when the
+ * decoder is made. A region then costs the rows it covers, plus a row of context on either side.
+ * A progressive, arithmetic-coded or CMYK file has no index: the rows above a region are
  * entropy-decoded and skipped (libjpeg-turbo's {@code jpeg_skip_scanlines}), and only the
  * columns around it are upsampled and converted. The pixels are the same either way.
  *
@@ -186,7 +188,8 @@ public final class KaRegionDecoder implements AutoCloseable {
     /**
      * Native memory of the index alone (where MCU rows start).
      *
-     * @return bytes; 0 when the file has no restart markers on row boundaries, or once closed
+     * @return bytes; 0 when the file has no index (progressive, arithmetic-coded, CMYK), or once
+     *     closed
      */
     public long getIndexByteCount() {
         long h = mGuard.acquire();

@@ -101,8 +101,9 @@ class RegionDecoderTest {
             full = decoder.decodeBitmap(jpeg, options);
         }
         try (KaRegionDecoder regions = KaRegionDecoder.newInstance(jpeg)) {
-            assertEquals(markers, regions.getIndexByteCount() > 0);
-            assertEquals(markers, regions.indexedRows() > 0);
+            // An index either way: the markers, or the entropy states at every MCU row.
+            assertTrue(regions.getIndexByteCount() > 0);
+            assertTrue(regions.indexedRows() > 0);
             assertTrue(regions.getNativeByteCount() >= jpeg.length);
             Bitmap region = regions.decodeRegion(l, t, r, b, options);
             int s = Integer.highestOneBit(sample);
