@@ -2,9 +2,10 @@
 // libjpeg-turbo's own way to the same pixels: jpeg_crop_scanline, then
 // jpeg_skip_scanlines to the region, then jpeg_read_scanlines of its rows,
 // timed in the same iteration, outputs checked equal first. "speedup" is
-// theirs over ours. The file without restart markers is TurboJPEG's; the one
-// with them is our encoder's (a marker every MCU row), where the region
-// decoder starts at the region's rows. Also: the time to make the region
+// theirs over ours. The file without restart markers is TurboJPEG's (the
+// region decoder starts from its entropy states at the region's MCU rows);
+// the one with them is our encoder's, a marker every MCU row (it starts
+// after the marker there). Also: the time to make the region
 // decoder (the copy of the file and its index) over one full single-thread
 // decode; an exact-size decode against a full decode then ARGBScale to the
 // same size; and the time from raising the cancel flag to the decode's return.
@@ -53,7 +54,9 @@ Bytes OurJpeg(int w, int h) {
     IKaImgEncoder::Create(&pEnc);
     EncodedData* pData = nullptr;
     Bytes out;
-    if (pEnc->EncodeBuffer(src.data(), static_cast<int>(src.size()), KA_CLR_RGBA8888, w, h, 90,
+    // A marker every MCU row: 16-pixel MCUs of 4:2:0 across the width.
+    const int param = 90 | (((w + 15) / 16) << KA_ENC_RESTART_MCUS_SHIFT);
+    if (pEnc->EncodeBuffer(src.data(), static_cast<int>(src.size()), KA_CLR_RGBA8888, w, h, param,
                            &pData) == KA_OK) {
         out.assign(pData->pData, pData->pData + pData->nDataLen);
     }

@@ -204,9 +204,10 @@ private:
         if (rc != KA_OK) return rc;
         Scratch rows(bytes);
         if (rows.get() == nullptr) return KA_OUT_OF_MEMORY;
-        uint8_t* pAreaRows = rows.get();
+        // The row pointers first, where malloc's alignment holds for them.
+        uint8_t** ppRows = reinterpret_cast<uint8_t**>(rows.get());
+        uint8_t* pAreaRows = rows.get() + int64_t{nRows} * sizeof(uint8_t*);
         uint8_t* pSpare = pAreaRows + rowBytes * a.height;  // rows decoded only for context
-        uint8_t** ppRows = reinterpret_cast<uint8_t**>(pSpare + rowBytes);
         const int firstRow = start * scaledMcu;
         for (int i = 0; i < nRows; ++i) {
             const int y = firstRow + i;
