@@ -169,7 +169,9 @@ public:
 private:
     int Decode(const ka::RestartScan* pScan, int eighths, int clrFormat, bool cmyk,
                const ka::Area& a, uint8_t* pDst, int nStride, KaCancel* pCancel) const {
-        if (mpStates != nullptr) {
+        // From the states only where there are more rows above the area than
+        // in it: the engine decodes whole rows, where the skip crops.
+        if (mpStates != nullptr && a.y >= a.height) {
             const int rc = FromStates(eighths, clrFormat, a, pDst, nStride, pCancel);
             if (rc != kDeclined) return rc;
         }
