@@ -338,7 +338,9 @@ public final class CKaImageDecoder implements AutoCloseable {
         Objects.requireNonNull(options, "options");
         long h = mGuard.acquire();
         try {
-            return info(h, input, options);
+            KaImageInfo info = info(h, input, options);
+            info.setIccProfile(input.iccProfile());
+            return info;
         } finally {
             mGuard.release(h);
         }
@@ -372,7 +374,7 @@ public final class CKaImageDecoder implements AutoCloseable {
                 if (reused == null) {
                     bitmap.recycle();
                 }
-                throw KaDecodeFailure.of(code, info, true);
+                throw input.failure(code, info, true);
             }
             return bitmap;
         } finally {
@@ -403,7 +405,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaImageInfo info = new KaImageInfo();
         int code = input.readInfo(h, options, info);
         if (code != 0) {
-            throw KaDecodeFailure.of(code, info, false);
+            throw input.failure(code, info, false);
         }
         return info;
     }
@@ -546,6 +548,14 @@ public final class CKaImageDecoder implements AutoCloseable {
         // The direct range copied into an array, for a VM that gives no address for it.
         Input copied() {
             return copyOf(slice());
+        }
+
+        KaImageException failure(int code, KaImageInfo info, boolean decoding) {
+            return KaDecodeFailure.of(code, info, decoding, mArray, mDirect, mOffset, mLength);
+        }
+
+        byte[] iccProfile() throws KaImageException {
+            return KaIccProfiles.read(mArray, mDirect, mOffset, mLength);
         }
 
         private ByteBuffer slice() {
