@@ -6,7 +6,9 @@
 //    C library's default stack ("ratio": ours over theirs). The count is
 //    clamped to the CPUs the process may run on; on x86_64 most of the
 //    growth is the C library's per-thread malloc arenas (64 MB of address
-//    space each, 1 MB on i686), which stay after the threads leave.
+//    space each, 1 MB on i686), which stay after the threads leave, as does
+//    the heap the decode grew; the exited threads' stacks stay mapped in the
+//    C library's cache of stacks for the next threads.
 //  - StripBudgetPeak: the peak resident memory a 65500 x 1200 4:2:0 decode
 //    with a marker per MCU row adds beyond its output, asked for 64 strips
 //    on 64 threads (clamped to the CPUs), under a 16 MB budget against the
@@ -110,7 +112,8 @@ void BM_ThreadStacks(benchmark::State& state) {
     std::vector<unsigned char> out;
     double sizeGrowth = 0, rssGrowth = 0, sizeLeft = 0, theirs = 0;
     int threads = 0;
-    out.resize(size_t{65500} * 1200 * 3);  // the output is not the pool's
+    out.resize(size_t{65500} * 1200 * 3);  // the output and the file are not the pool's
+    TheWideFile();
     for (auto _ : state) {
         KaSetImageThreadCount(1);
         WaitForPoolThreads(0);
@@ -119,10 +122,12 @@ void BM_ThreadStacks(benchmark::State& state) {
         KaSetImageThreadCount(64);
         DecodeWide(64, &out);
         threads = ka::GetPoolThreadCount();
+        malloc_trim(0);  // what the threads hold, not the allocator's free pages
         sizeGrowth = StatusMb("VmSize") - size0;
         rssGrowth = StatusMb("VmRSS") - rss0;
         KaSetImageThreadCount(1);
         WaitForPoolThreads(0);
+        malloc_trim(0);
         sizeLeft = StatusMb("VmSize") - size0;
 
         // The reference: 63 threads with the default stack, alive at once.
