@@ -10,10 +10,13 @@
 
 #include "metadata/KaExif.h"
 #include "metadata/KaJpegSegments.h"
+#include "runtime/KaScratch.h"
 #include "transform/KaPixelTurn.h"
 
 namespace kaplan {
 namespace {
+
+using ka::Scratch;
 
 constexpr int kMaxSampleSize = 1 << 30;
 constexpr int kMaxHalvings = 27;  // 8 << 27 is kMaxSampleSize
@@ -47,22 +50,6 @@ int SampleForTarget(int width, int height, int targetW, int targetH) {
     }
     return s;
 }
-
-// Working memory beyond the caller's pixels.
-class Scratch {
-public:
-    explicit Scratch(int64_t bytes)
-        : mBytes(bytes > 0 && bytes <= INT32_MAX
-                     ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)))
-                     : nullptr) {}
-    ~Scratch() { std::free(mBytes); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    uint8_t* get() const { return mBytes; }
-
-private:
-    uint8_t* const mBytes;
-};
 
 bool Reduces(const KaDecodePlan& plan) { return plan.nHalvings > 0; }
 

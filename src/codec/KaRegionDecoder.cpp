@@ -14,10 +14,13 @@
 #include "codec/KaRestartScan.h"
 #include "codec/entropy/KaParallelScan.h"
 #include "runtime/KaLimitsCheck.h"
+#include "runtime/KaScratch.h"
 #include "runtime/KaWorkers.h"
 #include "transform/KaPixelTurn.h"
 
 namespace {
+
+using ka::Scratch;
 
 constexpr int kMaxSampleSize = 1 << 30;
 
@@ -31,21 +34,6 @@ int CeilDiv(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
 
 // A CMYK or YCCK frame: Adobe APP14 transform 2, or four components.
 bool IsCmykFrame(const kalimits::JpegStructure& s) { return s.nComps == 4; }
-
-class Scratch {
-public:
-    explicit Scratch(int64_t bytes)
-        : mBytes(bytes > 0 && bytes <= INT32_MAX
-                     ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)))
-                     : nullptr) {}
-    ~Scratch() { std::free(mBytes); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    uint8_t* get() const { return mBytes; }
-
-private:
-    uint8_t* const mBytes;
-};
 
 // The engine's progress hook, asking the caller's flag.
 class CancelProgress final : public kacodec::Progress {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -148,23 +147,6 @@ int64_t StripBytes(const RestartScan& scan, int width, int height, int bpp) {
            int64_t{height} * static_cast<int64_t>(sizeof(JSAMPROW)) + int64_t{width} * bpp;
 }
 
-// The factor tjDecompress2 applies for a requested size: the first of its
-// list that fits. False when that factor does not give exactly the size.
-bool FindScale(int fullW, int fullH, int width, int height, int* pNum, int* pDenom) {
-    int count = 0;
-    const tjscalingfactor* pFactors = tjGetScalingFactors(&count);
-    for (int i = 0; pFactors != nullptr && i < count; ++i) {
-        const tjscalingfactor& f = pFactors[i];
-        const int w = TJSCALED(fullW, f), h = TJSCALED(fullH, f);
-        if (w <= width && h <= height) {
-            *pNum = f.num;
-            *pDenom = f.denom;
-            return w == width && h == height;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
@@ -191,9 +173,8 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
         nStrips = static_cast<int>(std::min<int64_t>(nStrips, fullPixels / kMinStripPixels));
         if (nStrips < 2) return 0;
     }
-    int num = 0, denom = 0;
-    if (!FindScale(scan.Width(), scan.Height(), width, height, &num, &denom) ||
-        scan.McuHeight() * num % denom != 0) {
+    const int eighths = kacodec::TjFactorFor(scan.Width(), scan.Height(), width, height);
+    if (eighths == 0 || scan.McuHeight() * eighths % 8 != 0) {
         return 0;
     }
     // Every strip holds a decompressor with its row buffers, its row
@@ -213,8 +194,8 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
     job.pScan = &scan;
     job.pData = static_cast<const uint8_t*>(pData);
     job.clrFormat = clrFormat;
-    job.eighths = num * 8 / denom;
-    job.rowsPerMcuRow = scan.McuHeight() * num / denom;
+    job.eighths = eighths;
+    job.rowsPerMcuRow = scan.McuHeight() * eighths / 8;
     job.width = width;
     job.height = height;
     job.bytesPerPixel = bpp;
