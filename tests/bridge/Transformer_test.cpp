@@ -317,8 +317,16 @@ TEST_F(TransformerTest, TransformCopiesTheOutputOnceAndLeavesItWithTheTransforme
     std::vector<LogLine> lines = ArgLines(kJpegTag, h, 640, 480, 10);
     lines.push_back({kInfo, kJpegTag, "after xxx Transform , pDstData = " + Value(fake.handedOut)});
     EXPECT_EQ(LinesBeforeTimer(kJpegPath, kJpegFn), lines);
+    // The param is never logged; compare whole numbers, as a logged address
+    // may hold its digits.
     for (const LogLine& line : log.Lines()) {
-        EXPECT_EQ(line.message.find(std::to_string(param)), std::string::npos) << line.message;
+        const std::string& m = line.message;
+        for (size_t i = 0; i < m.size();) {
+            const size_t end = m.find_first_not_of("0123456789", i);
+            const size_t stop = end == std::string::npos ? m.size() : end;
+            if (stop > i) EXPECT_NE(m.substr(i, stop - i), std::to_string(param)) << m;
+            i = stop + 1;
+        }
     }
 
     // Copied with one SetByteArrayRegion; the result is never pinned.
