@@ -28,13 +28,17 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of a mirror between calls, as counted by its guard: it keeps nothing.
+    private static final long NATIVE_BYTES = 256;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** A transformer; when its native object cannot be made, {@link #mirror} returns null. */
     public CKaImageDataTransformer() {
-        KaNativeHandle.drain();
-        mGuard = new KaNativeHandle(this, ConstructC(), false, CKaImageDataTransformer::DestructC);
+        KaNativeHandle.beforeCreate();
+        mGuard = new KaNativeHandle(this, ConstructC(), false, NATIVE_BYTES,
+                CKaImageDataTransformer::DestructC);
     }
 
     /**

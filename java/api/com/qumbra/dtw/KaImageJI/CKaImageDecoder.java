@@ -1,13 +1,9 @@
 package com.qumbra.dtw.KaImageJI;
 
 import android.graphics.Bitmap;
-import java.io.ByteArrayOutputStream;
 import java.io.File;
-import java.io.FileInputStream;
-import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
-import java.util.Arrays;
 import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
 
@@ -48,17 +44,20 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of a decoder between calls, as counted by its guard: it keeps nothing.
+    private static final long NATIVE_BYTES = 256;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native decoder cannot be made */
     public CKaImageDecoder() {
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = ConstructC();
         if (handle == 0) {
             throw new IllegalStateException("native decoder could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, false, CKaImageDecoder::DestructC);
+        mGuard = new KaNativeHandle(this, handle, false, NATIVE_BYTES, CKaImageDecoder::DestructC);
     }
 
     /** True when {@code data} holds a JPEG whose header can be read. */
@@ -398,11 +397,13 @@ public final class CKaImageDecoder implements AutoCloseable {
             mLength = length;
         }
 
-        static Input of(byte[] jpeg) {
+        static Input of(byte[] jpeg) throws KaImageException {
+            KaInputs.check(jpeg.length, "the array");
             return new Input(jpeg, null, 0, jpeg.length);
         }
 
-        static Input of(ByteBuffer jpeg) {
+        static Input of(ByteBuffer jpeg) throws KaImageException {
+            KaInputs.check(jpeg.remaining(), "the buffer");
             int position = jpeg.position();
             if (jpeg.isDirect()) {
                 return new Input(null, jpeg, position, jpeg.remaining());
@@ -415,28 +416,15 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
 
         static Input of(InputStream jpeg) throws KaImageException {
-            try {
-                return of(readFully(jpeg, 64 * 1024));
-            } catch (IOException e) {
-                throw new KaImageException(KaImageException.READ_FAILED,
-                        "reading the stream failed: " + e, e);
-            }
+            return of(KaInputs.read(jpeg));
         }
 
         static Input of(File jpeg) throws KaImageException {
-            try (FileInputStream in = new FileInputStream(jpeg)) {
-                // The size is a hint: the file may grow or shrink while it is read.
-                return of(readFully(in, (int) Math.min(jpeg.length(), MAX_ARRAY)));
-            } catch (KaImageException e) {
-                throw e;
-            } catch (IOException e) {
-                throw new KaImageException(KaImageException.READ_FAILED,
-                        "reading " + jpeg + " failed: " + e, e);
-            }
+            return of(KaInputs.read(jpeg));
         }
 
         // A read-only heap buffer, or a direct one the VM gives no address of.
-        private static Input copyOf(ByteBuffer jpeg) {
+        private static Input copyOf(ByteBuffer jpeg) throws KaImageException {
             byte[] copy = new byte[jpeg.remaining()];
             jpeg.duplicate().get(copy);
             return of(copy);
@@ -446,46 +434,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         // bytes are then copied into an array and read from there.
         private static final int NO_DIRECT_ADDRESS = -1;
 
-        // Largest array the VMs make.
-        private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
-
-        // InputStream.readAllBytes exists on Android only from API 33. Reads into one array
-        // that grows as needed, so a file of the size hinted is read with no second copy.
-        private static byte[] readFully(InputStream in, int sizeHint)
-                throws IOException, KaImageException {
-            try {
-                byte[] buffer = new byte[Math.max(sizeHint, 1)];
-                int length = 0;
-                for (;;) {
-                    if (length == buffer.length) {
-                        int next = in.read();  // full: at the end, or is there more?
-                        if (next == -1) {
-                            return buffer;
-                        }
-                        if (length == MAX_ARRAY) {
-                            throw tooLarge();
-                        }
-                        buffer = Arrays.copyOf(buffer,
-                                (int) Math.min(MAX_ARRAY, Math.max(2L * length, 64 * 1024)));
-                        buffer[length++] = (byte) next;
-                    }
-                    int n = in.read(buffer, length, buffer.length - length);
-                    if (n < 0) {
-                        return length == buffer.length ? buffer : Arrays.copyOf(buffer, length);
-                    }
-                    length += n;
-                }
-            } catch (OutOfMemoryError e) {
-                throw tooLarge();
-            }
-        }
-
-        private static KaImageException tooLarge() {
-            return new KaImageException(KaImageException.OUT_OF_MEMORY,
-                    "Out of memory!: the input is too large for a byte array");
-        }
-
-        int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) {
+        int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) throws KaImageException {
             if (mLength <= 0) {
                 return KaImageException.INVALID_FILE;  // nothing to read: not a JPEG
             }
@@ -499,7 +448,8 @@ public final class CKaImageDecoder implements AutoCloseable {
                     o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
         }
 
-        int decode(long handle, KaDecodeOptions o, Bitmap bitmap, KaImageInfo info) {
+        int decode(long handle, KaDecodeOptions o, Bitmap bitmap, KaImageInfo info)
+                throws KaImageException {
             if (mDirect != null) {
                 int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength,
                         o.getSampleSize(), o.getTargetWidth(), o.getTargetHeight(), o.isUpright(),

@@ -50,24 +50,33 @@ public final class CKaImageEncoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of an encoder, as counted by its guard: its codec state (19 KB measured on
+    // x86_64), and the output buffer it keeps.
+    private static final long NATIVE_BYTES = 20 << 10;
+    private static final long SPARE_LIMIT = 48L << 20;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** @throws IllegalStateException when the native encoder cannot be made */
     public CKaImageEncoder() {
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = ConstructC();
         if (handle == 0) {
             throw new IllegalStateException("native encoder could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, true, CKaImageEncoder::DestructC);
+        mGuard = new KaNativeHandle(this, handle, true, NATIVE_BYTES, CKaImageEncoder::DestructC);
     }
 
     /** JPEG bytes of the {@code width} x {@code height} pixels, or null on failure. */
     public byte[] encode(byte[] pixels, int clrFormat, int width, int height, int param) {
         long h = mGuard.acquire();
         try {
-            return EncodeBufferC(h, pixels, clrFormat, width, height, param);
+            byte[] jpeg = EncodeBufferC(h, pixels, clrFormat, width, height, param);
+            if (jpeg != null) {
+                kept(jpeg.length, width, height);
+            }
+            return jpeg;
         } finally {
             mGuard.release(h);
         }
@@ -112,7 +121,11 @@ public final class CKaImageEncoder implements AutoCloseable {
             int param) {
         long h = mGuard.acquire();
         try {
-            return EncodeFileC(h, pixels, clrFormat, width, height, path, param);
+            int code = EncodeFileC(h, pixels, clrFormat, width, height, path, param);
+            if (code == OK) {
+                kept(0, width, height);
+            }
+            return code;
         } finally {
             mGuard.release(h);
         }
@@ -125,10 +138,21 @@ public final class CKaImageEncoder implements AutoCloseable {
     public byte[] encode(Bitmap bitmap, int param) {
         long h = mGuard.acquire();
         try {
-            return EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
+            byte[] jpeg = EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
+            if (jpeg != null) {
+                kept(jpeg.length, bitmap.getWidth(), bitmap.getHeight());
+            }
+            return jpeg;
         } finally {
             mGuard.release(h);
         }
+    }
+
+    // What the native encoder keeps after a successful encode: its output buffer, sized for
+    // the worst case of the image (about 3 bytes a pixel), unless that passes 48 MB.
+    private void kept(long output, int width, int height) {
+        long spare = Math.max(output, 3L * width * height);
+        mGuard.setNativeBytes(NATIVE_BYTES + (spare > SPARE_LIMIT ? 0 : spare));
     }
 
     /**

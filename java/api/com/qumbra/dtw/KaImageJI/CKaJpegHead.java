@@ -2,8 +2,10 @@ package com.qumbra.dtw.KaImageJI;
 
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 
 /**
@@ -54,25 +56,31 @@ public final class CKaJpegHead implements AutoCloseable {
      * (or one whose header is closed) is refused with result code 2.
      */
     public static final class Exif implements AutoCloseable {
+        // Keeps the header reachable while the block is; the header holds only the guard, so
+        // a forgotten block is collected, and freed, while its header lives on.
+        @SuppressWarnings("unused")
         private final CKaJpegHead mOwner;
         private final KaNativeHandle mGuard;
 
         // Only while the owner's call holds its guard and has retained it for this block.
-        private Exif(CKaJpegHead owner, long handle) {
+        private Exif(CKaJpegHead owner, long handle, long nativeBytes) {
             mOwner = owner;
             KaNativeHandle header = owner.mGuard;
             NativeHeader lender = owner.mNative;
-            mGuard = new KaNativeHandle(this, handle, false, exif -> giveBack(header, lender, exif));
+            mGuard = new KaNativeHandle(this, handle, false, nativeBytes,
+                    exif -> giveBack(header, lender, exif));
+            lender.opened(handle, mGuard);
         }
 
         /**
-         * Gives the block back to its header; a second close does nothing. A call that is using
-         * the block keeps it until it returns.
+         * Gives the block back to its header; a second close does nothing; never waits. A call
+         * that is using the block keeps it until it returns; while another thread's call on the
+         * header runs, the header takes the block back as that call ends (or at its next call,
+         * or when it is freed).
          */
         @Override
         public void close() {
             KaNativeHandle.drain();
-            mOwner.forget(this);
             mGuard.close();
         }
     }
@@ -83,13 +91,52 @@ public final class CKaJpegHead implements AutoCloseable {
      */
     private static final class NativeHeader implements KaNativeHandle.Freer {
         private final Set<Long> mLent = new HashSet<>();
+        // The guards of the blocks not yet closed, which the header's close() closes.
+        private final Map<Long, KaNativeHandle> mOpen = new HashMap<>();
+        // Closed blocks still lent: the header's next call gives them back, or its free.
+        private final List<Long> mClosed = new ArrayList<>();
+        private volatile boolean mAnyClosed;
 
         synchronized void lent(long exif) {
             mLent.add(exif);
         }
 
-        synchronized void returned(long exif) {
-            mLent.remove(exif);
+        synchronized boolean anyLent() {
+            return !mLent.isEmpty();
+        }
+
+        synchronized void opened(long exif, KaNativeHandle guard) {
+            mOpen.put(exif, guard);
+        }
+
+        /** Forgets the open blocks, for the header's close() to close them. */
+        synchronized List<KaNativeHandle> takeOpen() {
+            List<KaNativeHandle> open = new ArrayList<>(mOpen.values());
+            mOpen.clear();
+            return open;
+        }
+
+        synchronized void closed(long exif) {
+            mOpen.remove(exif);
+            mClosed.add(exif);
+            mAnyClosed = true;
+        }
+
+        /** Gives back the closed blocks; only inside a call of the header. */
+        void giveBackClosed(long handle) {
+            if (!mAnyClosed) {
+                return;
+            }
+            List<Long> closed;
+            synchronized (this) {
+                closed = new ArrayList<>(mClosed);
+                mClosed.clear();
+                mAnyClosed = false;
+                mLent.removeAll(closed);
+            }
+            for (long exif : closed) {
+                ReleaseExifC(handle, exif);
+            }
         }
 
         @Override
@@ -98,6 +145,7 @@ public final class CKaJpegHead implements AutoCloseable {
             synchronized (this) {
                 lent = new ArrayList<>(mLent);
                 mLent.clear();
+                mClosed.clear();
             }
             for (long exif : lent) {
                 ReleaseExifC(handle, exif);
@@ -106,15 +154,16 @@ public final class CKaJpegHead implements AutoCloseable {
         }
     }
 
-    // A block goes back at once to a header that is still open (serialised with its calls);
-    // a closed one gives it back when it is freed, so closing the header never waits. Then the
+    // A closed block goes back to its header inside one of the header's calls, which run one
+    // at a time: at once when no call runs, else as the running call ends; a closed header gives
+    // it back when it is freed. So closing a block never waits for the header's lock. Then the
     // block's hold on the header ends.
     private static void giveBack(KaNativeHandle header, NativeHeader lender, long exif) {
-        long h = header.acquire();
+        lender.closed(exif);
+        long h = header.tryAcquire();
         try {
             if (h != 0) {
-                ReleaseExifC(h, exif);
-                lender.returned(exif);
+                lender.giveBackClosed(h);
             }
         } finally {
             header.release(h);
@@ -122,9 +171,16 @@ public final class CKaJpegHead implements AutoCloseable {
         header.unretain();
     }
 
+    // Tests only: run inside every call of a header, with its call lock held.
+    static volatile Runnable sInCallHook;
+
+    // Native memory of a header besides its file (3 KB measured on x86_64).
+    private static final long NATIVE_BYTES = 3 << 10;
+    // What the native header counts against the memory budget for each block it lends.
+    private static final long EXIF_BYTES = 64 << 10;
+
     private final NativeHeader mNative = new NativeHeader();
     private final KaNativeHandle mGuard;
-    private final List<Exif> mOpenExifs = new ArrayList<>();
 
     /** Opens {@code jpeg} keeping the whole file. */
     public CKaJpegHead(byte[] jpeg) {
@@ -136,23 +192,31 @@ public final class CKaJpegHead implements AutoCloseable {
         if (jpeg == null) {
             throw new NullPointerException("jpeg");
         }
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = CreateJPGInfoC(jpeg, jpeg.length, readMode);
         if (handle == 0) {
             throw new IllegalStateException("native header could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, true, mNative);
+        // The native header holds a copy of the file.
+        mGuard = new KaNativeHandle(this, handle, true, NATIVE_BYTES + jpeg.length, mNative);
     }
 
     /** The EXIF block, or null when the file has none. Close it when done. */
     public Exif getExif() {
+        KaNativeHandle.beforeCreate();
         long h = acquireOpen();
         try {
             long exif = GetExifC(h);
+            if (exif == 0 && mNative.anyLent()) {
+                // Refused, maybe for blocks lent and forgotten: they count until freed.
+                KaNativeHandle.collectNow();
+                mNative.giveBackClosed(h);
+                exif = GetExifC(h);
+            }
             if (exif == 0) {
                 return null;
             }
-            synchronized (mOpenExifs) {
+            synchronized (mNative) {
                 // A close that came in meanwhile has already closed the open blocks; this one
                 // stays with the native header, which frees the blocks it lent.
                 if (mGuard.isClosed()) {
@@ -160,12 +224,10 @@ public final class CKaJpegHead implements AutoCloseable {
                 }
                 mGuard.retain();
                 mNative.lent(exif);
-                Exif block = new Exif(this, exif);
-                mOpenExifs.add(block);
-                return block;
+                return new Exif(this, exif, EXIF_BYTES);
             }
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
@@ -183,7 +245,7 @@ public final class CKaJpegHead implements AutoCloseable {
         } finally {
             // This header first: a block closed meanwhile goes back to its own header, whose
             // lock is then taken with none of ours held.
-            mGuard.release(h);
+            done(h);
             release(exif, e);
         }
     }
@@ -208,7 +270,7 @@ public final class CKaJpegHead implements AutoCloseable {
             ReplaceExifThumbnailByteC(h, e, thumbnail, thumbnail.length);
             return Arrays.equals(getExifThumbnail(), thumbnail);
         } finally {
-            mGuard.release(h);
+            done(h);
             release(exif, e);
         }
     }
@@ -224,7 +286,7 @@ public final class CKaJpegHead implements AutoCloseable {
             e = acquire(exif);
             return e == 0 ? INVALID_PARAM : ReMoveExifThumbnailC(h, e);
         } finally {
-            mGuard.release(h);
+            done(h);
             release(exif, e);
         }
     }
@@ -236,7 +298,7 @@ public final class CKaJpegHead implements AutoCloseable {
             byte[] thumbnail = GetExifThumbnailC(h);
             return thumbnail == null ? new byte[0] : thumbnail;
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
@@ -249,7 +311,7 @@ public final class CKaJpegHead implements AutoCloseable {
         try {
             return GetWholeFileSizeC(h);
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
@@ -265,7 +327,7 @@ public final class CKaJpegHead implements AutoCloseable {
             GenerateWholeFileSizeC(h, file, size);
             return file;
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
@@ -279,13 +341,8 @@ public final class CKaJpegHead implements AutoCloseable {
         KaNativeHandle.drain();
         // The header first, so the blocks see it closed and leave their release to its free.
         mGuard.close();
-        List<Exif> open;
-        synchronized (mOpenExifs) {
-            open = new ArrayList<>(mOpenExifs);
-            mOpenExifs.clear();
-        }
-        for (Exif exif : open) {
-            exif.mGuard.close();
+        for (KaNativeHandle block : mNative.takeOpen()) {
+            block.close();
         }
     }
 
@@ -295,13 +352,18 @@ public final class CKaJpegHead implements AutoCloseable {
         if (h == 0) {
             throw new IllegalStateException("header is closed");
         }
+        mNative.giveBackClosed(h);
+        Runnable hook = sInCallHook;
+        if (hook != null) {
+            hook.run();
+        }
         return h;
     }
 
-    private void forget(Exif exif) {
-        synchronized (mOpenExifs) {
-            mOpenExifs.remove(exif);
-        }
+    /** Ends a call of {@link #acquireOpen}, giving back the blocks closed during it. */
+    private void done(long h) {
+        mNative.giveBackClosed(h);
+        mGuard.release(h);
     }
 
     private static long acquire(Exif exif) {
