@@ -2,6 +2,8 @@
 #ifndef KAIMAGE_IMAGELIB_CKAIMGTRANSFORMER_H
 #define KAIMAGE_IMAGELIB_CKAIMGTRANSFORMER_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // Mirror directions. Any other value writes nothing.
@@ -14,7 +16,7 @@ enum MirrorDirection : int {
 // Works on NV21 frames: a Y plane of width x height bytes, then interleaved
 // V/U pairs at half resolution, odd sides rounded up (KaNV21FrameSize).
 // Holds no state, so one object may serve several threads.
-class CKaImgTransformer {
+class KA_API CKaImgTransformer {
 public:
     // Out of line, so test doubles can count objects.
     CKaImgTransformer();

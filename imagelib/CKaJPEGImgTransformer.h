@@ -2,6 +2,8 @@
 #ifndef KAIMAGE_IMAGELIB_CKAJPEGIMGTRANSFORMER_H
 #define KAIMAGE_IMAGELIB_CKAJPEGIMGTRANSFORMER_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // nTransformParam: the operation in bits 0-3, flags above.
@@ -34,7 +36,7 @@ constexpr int KA_XFORM_DROP_MARKERS = 1 << 12; // copy no APPn or COM segment
 
 // One transformer owns its last output. One object serves one thread at a
 // time.
-class CKaJPEGImgTransformer {
+class KA_API CKaJPEGImgTransformer {
 public:
     CKaJPEGImgTransformer();
 

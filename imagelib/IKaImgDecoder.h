@@ -2,6 +2,8 @@
 #ifndef KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 #define KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 
+#include "KaApi.h"
+
 #include "KaDecodePlan.h"
 #include "KaImageDefs.h"
 
@@ -42,7 +44,7 @@ struct ImageHeadInfo {
 // entropy-coded data) decodes what is there and succeeds, as platform
 // decoders do. What the data no longer holds comes out grey (blurred, in a
 // progressive file that lost its later scans).
-class IKaImgDecoder {
+class KA_API IKaImgDecoder {
 public:
     static int Create(IKaImgDecoder** ppDecoder);
     static int Destroy(IKaImgDecoder** ppDecoder);  // deletes *ppDecoder, sets it to null

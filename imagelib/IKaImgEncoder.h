@@ -2,6 +2,8 @@
 #ifndef KAIMAGE_IMAGELIB_IKAIMGENCODER_H
 #define KAIMAGE_IMAGELIB_IKAIMGENCODER_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // Encoded bytes handed out by EncodeBuffer; owned by the encoder until
@@ -38,7 +40,7 @@ constexpr int KA_ENC_PROGRESSIVE = 1 << 12;
 // a megapixel or more are encoded in strips on the library's worker pool
 // (KaImageThreads.h); the bytes never depend on the thread count.
 // Progressive output carries no markers and is encoded on the calling thread.
-class IKaImgEncoder {
+class KA_API IKaImgEncoder {
 public:
     static int Create(IKaImgEncoder** ppEncoder);
     static int Destroy(IKaImgEncoder** ppEncoder);  // deletes *ppEncoder, sets it to null

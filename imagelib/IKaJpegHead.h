@@ -2,13 +2,15 @@
 #ifndef KAIMAGE_IMAGELIB_IKAJPEGHEAD_H
 #define KAIMAGE_IMAGELIB_IKAJPEGHEAD_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // An EXIF block handed out by GetExif: the TIFF structure of an "Exif\0\0"
 // APP1 segment. Opaque outside the library.
 struct KaExifBlock;
 
-class IKaJpegHead {
+class KA_API IKaJpegHead {
 public:
     enum ReadMode_t : int {
         // Keep every segment and the entropy-coded data, so the whole file
@@ -69,7 +71,7 @@ public:
 // KA_OUT_OF_MEMORY, and GetExif and GetExifThumbnail give KA_OUT_OF_MEMORY
 // while so many copies are lent out (counted at 64 KB each) that one more
 // would pass it.
-class CKaJpegHeadMem : public IKaJpegHead {
+class KA_API CKaJpegHeadMem : public IKaJpegHead {
 public:
     CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode);
     ~CKaJpegHeadMem() override;

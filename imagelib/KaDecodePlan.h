@@ -3,6 +3,8 @@
 #ifndef KAIMAGE_IMAGELIB_KADECODEPLAN_H
 #define KAIMAGE_IMAGELIB_KADECODEPLAN_H
 
+#include "KaApi.h"
+
 #include <cstdint>
 
 // What the caller asks for.

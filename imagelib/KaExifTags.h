@@ -5,6 +5,8 @@
 #ifndef KAIMAGE_IMAGELIB_KAEXIFTAGS_H
 #define KAIMAGE_IMAGELIB_KAEXIFTAGS_H
 
+#include "KaApi.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +31,7 @@ constexpr uint32_t kKaExifMaxEditBytes = 1u << 20;
 // prefix of a file that holds the headers will do): KA_EXIF_OK with
 // *pnLength 0 when there is no EXIF block, or one whose TIFF header or IFD0
 // cannot be read; KA_EXIF_NOT_JPEG when the bytes are no JPEG.
-int KaExifFindTiff(const void* pJpeg, size_t n, uint32_t* pnOffset, uint32_t* pnLength);
+KA_API int KaExifFindTiff(const void* pJpeg, size_t n, uint32_t* pnOffset, uint32_t* pnLength);
 
 // The value of tag pName as text (ASCII, NUL-terminated, allocated: give it
 // back with KaExifFree), or null when the block does not hold it or holds it
@@ -37,7 +39,7 @@ int KaExifFindTiff(const void* pJpeg, size_t n, uint32_t* pnOffset, uint32_t* pn
 // ",", FNumber, ExposureTime, DigitalZoomRatio and SubjectDistance as decimals
 // (as Java's Double.toString prints them), GPSTimeStamp as "hh:mm:ss",
 // UserComment without its character-code prefix.
-int KaExifGetTag(const void* pTiff, uint32_t n, const char* pName, char** ppText);
+KA_API int KaExifGetTag(const void* pTiff, uint32_t n, const char* pName, char** ppText);
 
 // One edit: pValue null removes the tag. The name "GPSInfo" with a null value
 // removes the GPS IFD with every tag in it, and clears their bytes.
@@ -49,8 +51,8 @@ struct KaExifTagEdit {
 // Applies nEdits edits in order to the n TIFF bytes at pTiff (n 0: a new
 // block) and hands out the result (allocated: KaExifFree). On failure
 // *pnFailed is the index of the edit refused, or -1 when none was to blame.
-int KaExifEditTags(const void* pTiff, uint32_t n, const KaExifTagEdit* pEdits, int nEdits,
-                   uint8_t** ppOut, uint32_t* pnOut, int* pnFailed);
+KA_API int KaExifEditTags(const void* pTiff, uint32_t n, const KaExifTagEdit* pEdits,
+                          int nEdits, uint8_t** ppOut, uint32_t* pnOut, int* pnFailed);
 
 // The JPEG at pJpeg with its EXIF block replaced by the TIFF bytes at pTiff
 // (or given one, after SOI or a JFIF APP0); every other segment and the image
@@ -58,9 +60,9 @@ int KaExifEditTags(const void* pTiff, uint32_t n, const KaExifTagEdit* pEdits, i
 // segment's 65,527 TIFF bytes; KA_EXIF_NO_MEMORY when the JPEG is larger than
 // the memory budget (the copy it is rebuilt from) or memory runs out. The
 // result is allocated: KaExifFree.
-int KaExifWriteJpeg(const void* pJpeg, size_t n, const void* pTiff, uint32_t nTiff,
-                    uint8_t** ppOut, size_t* pnOut);
+KA_API int KaExifWriteJpeg(const void* pJpeg, size_t n, const void* pTiff, uint32_t nTiff,
+                           uint8_t** ppOut, size_t* pnOut);
 
-void KaExifFree(void* p);
+KA_API void KaExifFree(void* p);
 
 #endif  // KAIMAGE_IMAGELIB_KAEXIFTAGS_H

@@ -3,6 +3,8 @@
 #ifndef KAIMAGE_IMAGELIB_KAIMAGEDEFS_H
 #define KAIMAGE_IMAGELIB_KAIMAGEDEFS_H
 
+#include "KaApi.h"
+
 #include <cstdint>
 
 // Result codes. 0 is success; 1 to 6 have fixed texts (KaErrCodeToString).

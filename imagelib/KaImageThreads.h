@@ -6,13 +6,15 @@
 #ifndef KAIMAGE_IMAGELIB_KAIMAGETHREADS_H
 #define KAIMAGE_IMAGELIB_KAIMAGETHREADS_H
 
+#include "KaApi.h"
+
 // 0 restores the default (the cores this process may run on, at most 8);
 // 1 keeps every call on its calling thread; counts above 64 are taken as 64.
 // KA_INVALID_PARAM for a negative count, which changes nothing. Applies to
 // the calls that start afterwards, in every thread.
-int KaSetImageThreadCount(int nThreads);
+KA_API int KaSetImageThreadCount(int nThreads);
 
 // The count in force: at least 1.
-int KaGetImageThreadCount();
+KA_API int KaGetImageThreadCount();
 
 #endif  // KAIMAGE_IMAGELIB_KAIMAGETHREADS_H

@@ -4,6 +4,8 @@
 #ifndef KAIMAGE_IMAGELIB_KALIMITS_H
 #define KAIMAGE_IMAGELIB_KALIMITS_H
 
+#include "KaApi.h"
+
 #include <cstdint>
 
 // Largest pixel cap that can be set: with 4 bytes a pixel the largest
@@ -27,9 +29,9 @@ struct KaLimits {
 };
 
 // The limits in force now.
-KaLimits KaGetLimits();
+KA_API KaLimits KaGetLimits();
 // Sets all three; KA_INVALID_PARAM, changing nothing, when one is out of
 // range. Calls already running keep the limits they started with.
-int KaSetLimits(const KaLimits& limits);
+KA_API int KaSetLimits(const KaLimits& limits);
 
 #endif  // KAIMAGE_IMAGELIB_KALIMITS_H

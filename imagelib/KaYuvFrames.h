@@ -5,6 +5,8 @@
 #ifndef KAIMAGE_IMAGELIB_KAYUVFRAMES_H
 #define KAIMAGE_IMAGELIB_KAYUVFRAMES_H
 
+#include "KaApi.h"
+
 #include "KaImageDefs.h"
 
 // One plane: samples nPixelStride bytes apart within a row, rows nRowStride
@@ -22,8 +24,8 @@ struct KaYuvPlane {
 // (width + 1) / 2 x (height + 1) / 2, row strides at least a row's span.
 // KA_INVALID_PARAM otherwise, and for sides that are not positive or
 // beyond JPEG's 65500.
-int KaCheckYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane* pV,
-                        int width, int height);
+KA_API int KaCheckYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU,
+                               const KaYuvPlane* pV, int width, int height);
 
 // Encodes the planes (checked as above) with the encoder's nEncodeParam bits
 // (IKaImgEncoder.h). The planes are 4:2:0, so the subsampling bits may ask
@@ -32,10 +34,10 @@ int KaCheckYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvP
 // on failure both are left alone. KA_OUT_OF_MEMORY above the pixel cap, or when
 // the copies an odd size or interleaved chroma needs pass the memory budget
 // (KaLimits.h).
-int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane* pV,
-                         int width, int height, int nEncodeParam, unsigned char** ppJpeg,
-                         int* pnJpegLen);
-void KaFreeJpeg(unsigned char* pJpeg);
+KA_API int KaEncodeYuv420Planes(const KaYuvPlane* pY, const KaYuvPlane* pU,
+                                const KaYuvPlane* pV, int width, int height, int nEncodeParam,
+                                unsigned char** ppJpeg, int* pnJpegLen);
+KA_API void KaFreeJpeg(unsigned char* pJpeg);
 
 // Turns a width x height NV21 frame clockwise by nDegrees (90, 180 or 270)
 // into pDst, which holds a whole frame (KaNV21FrameSize) and must not overlap
@@ -43,7 +45,7 @@ void KaFreeJpeg(unsigned char* pJpeg);
 // nothing, for null buffers, another angle, a side that is not positive or
 // a frame beyond INT_MAX bytes; KA_OUT_OF_MEMORY when the two chroma work
 // planes (half a frame) pass the memory budget or cannot be had.
-int KaRotateNV21(const unsigned char* pSrc, int width, int height, int nDegrees,
-                 unsigned char* pDst);
+KA_API int KaRotateNV21(const unsigned char* pSrc, int width, int height, int nDegrees,
+                        unsigned char* pDst);
 
 #endif  // KAIMAGE_IMAGELIB_KAYUVFRAMES_H

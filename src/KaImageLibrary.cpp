@@ -1,2 +1,2 @@
-// libKaImage.so is made of the kaimage_core archive, taken whole; CMake
-// wants one source of its own for the shared object.
+// libKaImage.so is made of the objects of kaimage_objs; CMake wants one
+// source of its own for the shared object.

@@ -14,7 +14,7 @@
 #include "metadata/KaJpegSegments.h"
 #include "metadata/KaXmp.h"
 
-struct CKaJpegHeadMem::Impl {
+struct KA_LOCAL CKaJpegHeadMem::Impl {
     // KA_OK, or what every operation answers (the input was no JPEG, the
     // read mode unknown, or the copy could not be made).
     int status = KA_INVALID_FILE;

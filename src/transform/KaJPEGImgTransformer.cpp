@@ -348,7 +348,7 @@ int NormalizeOrientation(const unsigned char* src, int inSize, int flags, JpegBu
 
 }  // namespace
 
-struct CKaJPEGImgTransformer::Impl {
+struct KA_LOCAL CKaJPEGImgTransformer::Impl {
     unsigned char* pOut = nullptr;
     int nOut = 0;
 
