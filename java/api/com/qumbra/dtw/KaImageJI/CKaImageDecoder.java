@@ -203,12 +203,20 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Decodes the bytes from the buffer's position to its limit; the position does not move.
      * A direct buffer is read where it lies, without a copy.
      *
+     * <p>A {@link java.nio.MappedByteBuffer} is read in place too: if its file is truncated
+     * before or during the call, the behaviour is undefined, as the platform documents for
+     * {@code MappedByteBuffer} (on Android the process is usually killed by {@code SIGBUS}).
+     * For files that others may change, pass the {@link File} instead, which is read with
+     * {@code read()}.
+     *
      * <pre>{@code
      * ByteBuffer mapped = channel.map(FileChannel.MapMode.READ_ONLY, 0, channel.size());
      * Bitmap b = decoder.decodeBitmap(mapped, new KaDecodeOptions().setTargetSize(640, 480));
      * }</pre>
      *
-     * @throws KaImageException with the reason when the data cannot be decoded
+     * @throws KaImageException with the reason when the data cannot be decoded; code
+     *     {@link KaImageException#OUT_OF_MEMORY} for more bytes than the input limit (the memory
+     *     budget, at most {@code Integer.MAX_VALUE - 8})
      */
     @NotNull
     public Bitmap decodeBitmap(@NotNull ByteBuffer jpeg, @NotNull KaDecodeOptions options)
@@ -225,8 +233,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * }
      * }</pre>
      *
-     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
-     *     else the decode's reason
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails;
+     *     {@link KaImageException#OUT_OF_MEMORY} as soon as the stream passes the input limit
+     *     (the memory budget, at most {@code Integer.MAX_VALUE - 8}); else the decode's reason
      */
     @NotNull
     public Bitmap decodeBitmap(@NotNull InputStream jpeg, @NotNull KaDecodeOptions options)
@@ -242,7 +251,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * }</pre>
      *
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
-     *     read, else the decode's reason
+     *     read; {@link KaImageException#OUT_OF_MEMORY} for a file over the input limit (the
+     *     memory budget, at most {@code Integer.MAX_VALUE - 8}); else the decode's reason
      */
     @NotNull
     public Bitmap decodeBitmap(@NotNull File jpeg, @NotNull KaDecodeOptions options)
@@ -286,7 +296,9 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /**
      * As {@link #readInfo(byte[], KaDecodeOptions)}, for the bytes from the buffer's position to
-     * its limit; the position does not move, a direct buffer is not copied.
+     * its limit; the position does not move, a direct buffer is not copied. A mapped buffer
+     * whose file is truncated during the call is undefined behaviour, as for
+     * {@link #decodeBitmap(ByteBuffer, KaDecodeOptions)}.
      *
      * <pre>{@code
      * KaImageInfo info = decoder.readInfo(directBuffer, new KaDecodeOptions());
@@ -308,7 +320,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * KaImageInfo info = decoder.readInfo(in, new KaDecodeOptions().setUpright(true));
      * }</pre>
      *
-     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails;
+     *     {@link KaImageException#OUT_OF_MEMORY} as soon as the stream passes the input limit;
      *     else the header's reason
      */
     @NotNull
@@ -325,7 +338,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * }</pre>
      *
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
-     *     read, else the header's reason
+     *     read; {@link KaImageException#OUT_OF_MEMORY} for a file over the input limit; else the
+     *     header's reason
      */
     @NotNull
     public KaImageInfo readInfo(@NotNull File jpeg, @NotNull KaDecodeOptions options)
