@@ -1,5 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
+import org.jetbrains.annotations.Nullable;
+
 /**
  * Mirrors NV21 frames (Android's camera preview layout). Owns one native transformer until
  * {@link #close()}.
@@ -45,8 +47,15 @@ public final class CKaImageDataTransformer implements AutoCloseable {
      * A new frame holding {@code nv21} mirrored in {@code direction}; null when the frame is
      * shorter than {@code width} x {@code height} needs, a side is not positive, the
      * direction is unknown or the transformer is closed.
+     *
+     * @param nv21 the frame; null gives null
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param direction {@link #MIRROR_LEFT_RIGHT}, {@link #MIRROR_TOP_BOTTOM} or {@link #MIRROR_BOTH}
+     * @return the mirrored frame, or null
      */
-    public byte[] mirror(byte[] nv21, int width, int height, int direction) {
+    @Nullable
+    public byte[] mirror(@Nullable byte[] nv21, int width, int height, int direction) {
         if (direction < MIRROR_LEFT_RIGHT || direction > MIRROR_BOTH) {
             return null;
         }

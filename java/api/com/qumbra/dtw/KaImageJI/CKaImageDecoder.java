@@ -6,6 +6,7 @@ import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * Decodes JPEG images held in byte arrays, into ARGB_8888 bitmaps or into
@@ -50,7 +51,11 @@ public final class CKaImageDecoder implements AutoCloseable {
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
-    /** @throws IllegalStateException when the native decoder cannot be made */
+    /**
+     * A decoder with its own native decoder.
+     *
+     * @throws IllegalStateException when the native decoder cannot be made
+     */
     public CKaImageDecoder() {
         KaNativeHandle.beforeCreate();
         long handle = ConstructC();
@@ -60,13 +65,24 @@ public final class CKaImageDecoder implements AutoCloseable {
         mGuard = new KaNativeHandle(this, handle, false, NATIVE_BYTES, CKaImageDecoder::DestructC);
     }
 
-    /** True when {@code data} holds a JPEG whose header can be read. */
-    public static boolean isJpeg(byte[] data) {
+    /**
+     * True when {@code data} holds a JPEG whose header can be read.
+     *
+     * @param data the bytes to test; null gives false
+     * @return whether the header can be read
+     */
+    public static boolean isJpeg(@Nullable byte[] data) {
         return IsJpegBufferC(data);
     }
 
-    /** Full width and height of the JPEG in {@code data}, or null when it cannot be read. */
-    public CKaImageHead decodeHead(byte[] data) {
+    /**
+     * Full width and height of the JPEG in {@code data}, or null when it cannot be read.
+     *
+     * @param data the JPEG bytes; null gives null
+     * @return the size, or null
+     */
+    @Nullable
+    public CKaImageHead decodeHead(@Nullable byte[] data) {
         long h = mGuard.acquire();
         try {
             return DecodeBufferHeadC(h, data);
@@ -79,8 +95,12 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Decodes at full size into {@code bitmap}, which must be ARGB_8888 and of exactly the size
      * that {@link #decodeHead} reports. Returns false, leaving the bitmap as it was, for a bitmap
      * that does not match; false with unspecified pixels when the data is damaged beyond repair.
+     *
+     * @param data the JPEG bytes; null gives false
+     * @param bitmap the ARGB_8888 bitmap to fill; null gives false
+     * @return whether the image was decoded into the bitmap
      */
-    public boolean decode(byte[] data, Bitmap bitmap) {
+    public boolean decode(@Nullable byte[] data, @Nullable Bitmap bitmap) {
         long h = mGuard.acquire();
         try {
             return DecodeImageBufferC(h, data, bitmap);
@@ -89,8 +109,14 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
     }
 
-    /** Decodes at full size into a new array of R, G, B bytes, rows packed; null on failure. */
-    public byte[] decodeToRgb(byte[] data) {
+    /**
+     * Decodes at full size into a new array of R, G, B bytes, rows packed; null on failure.
+     *
+     * @param data the JPEG bytes; null gives null
+     * @return the pixels, width x height x 3 bytes, or null
+     */
+    @Nullable
+    public byte[] decodeToRgb(@Nullable byte[] data) {
         long h = mGuard.acquire();
         try {
             byte[] pixels = DecodeImageBufferByteC(h, data);
@@ -104,8 +130,12 @@ public final class CKaImageDecoder implements AutoCloseable {
     /**
      * Size of the scaled-down decode: the largest of the factors 1/2, 3/8, 1/4 and 1/8 at
      * which both sides fit 1024 x 1024, else 1/8. Null when the data cannot be read.
+     *
+     * @param data the JPEG bytes; null gives null
+     * @return the scaled size, or null
      */
-    public CKaImageHead scaledHead(byte[] data) {
+    @Nullable
+    public CKaImageHead scaledHead(@Nullable byte[] data) {
         long h = mGuard.acquire();
         try {
             return GetDecodeScaleDownHeadC(h, data);
@@ -114,8 +144,14 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
     }
 
-    /** Decodes scaled down into {@code bitmap}, of exactly the size {@link #scaledHead} reports. */
-    public boolean decodeScaled(byte[] data, Bitmap bitmap) {
+    /**
+     * Decodes scaled down into {@code bitmap}, of exactly the size {@link #scaledHead} reports.
+     *
+     * @param data the JPEG bytes; null gives false
+     * @param bitmap the ARGB_8888 bitmap to fill; null gives false
+     * @return whether the scaled image was decoded into the bitmap
+     */
+    public boolean decodeScaled(@Nullable byte[] data, @Nullable Bitmap bitmap) {
         long h = mGuard.acquire();
         try {
             return DecodeImageScaleDownC(h, data, bitmap);
@@ -159,6 +195,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap photo = decoder.decodeBitmap(Files.readAllBytes(path));
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -174,6 +212,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap quarter = decoder.decodeBitmap(jpeg, 4);   // 4000x3000 gives 1000x750
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param sampleSize the reduction of each side, rounded down to a power of two
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -190,6 +231,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      *         new KaDecodeOptions().setSampleSize(4).setUpright(true));
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded
      * @throws NullPointerException when an argument is null
      */
@@ -214,6 +258,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap b = decoder.decodeBitmap(mapped, new KaDecodeOptions().setTargetSize(640, 480));
      * }</pre>
      *
+     * @param jpeg the JPEG bytes, from the position to the limit
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded; code
      *     {@link KaImageException#OUT_OF_MEMORY} for more bytes than the input limit (the memory
      *     budget, at most {@code Integer.MAX_VALUE - 8})
@@ -233,6 +280,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * }
      * }</pre>
      *
+     * @param jpeg the stream of the JPEG, read to its end
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails;
      *     {@link KaImageException#OUT_OF_MEMORY} as soon as the stream passes the input limit
      *     (the memory budget, at most {@code Integer.MAX_VALUE - 8}); else the decode's reason
@@ -250,6 +300,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap b = decoder.decodeBitmap(new File(dir, "IMG_0001.jpg"), new KaDecodeOptions());
      * }</pre>
      *
+     * @param jpeg the JPEG file
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
      *     read; {@link KaImageException#OUT_OF_MEMORY} for a file over the input limit (the
      *     memory budget, at most {@code Integer.MAX_VALUE - 8}); else the decode's reason
@@ -269,6 +322,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * int w = info.getWidth(), h = info.getHeight();
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -286,6 +341,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * KaImageInfo info = decoder.readInfo(jpeg, o);      // the size decodeBitmap(jpeg, o) gives
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -304,6 +362,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * KaImageInfo info = decoder.readInfo(directBuffer, new KaDecodeOptions());
      * }</pre>
      *
+     * @param jpeg the JPEG bytes, from the position to the limit
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -320,6 +381,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * KaImageInfo info = decoder.readInfo(in, new KaDecodeOptions().setUpright(true));
      * }</pre>
      *
+     * @param jpeg the stream of the JPEG, read to its end
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails;
      *     {@link KaImageException#OUT_OF_MEMORY} as soon as the stream passes the input limit;
      *     else the header's reason
@@ -337,6 +401,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * int degrees = decoder.readInfo(file, new KaDecodeOptions()).getRotationDegrees();
      * }</pre>
      *
+     * @param jpeg the JPEG file
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
      *     read; {@link KaImageException#OUT_OF_MEMORY} for a file over the input limit; else the
      *     header's reason

@@ -7,6 +7,8 @@ import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * A JPEG file held in native memory, whose EXIF block and EXIF thumbnail can be read,
@@ -182,13 +184,26 @@ public final class CKaJpegHead implements AutoCloseable {
     private final NativeHeader mNative = new NativeHeader();
     private final KaNativeHandle mGuard;
 
-    /** Opens {@code jpeg} keeping the whole file. */
-    public CKaJpegHead(byte[] jpeg) {
+    /**
+     * Opens {@code jpeg} keeping the whole file.
+     *
+     * @param jpeg the JPEG bytes, copied
+     * @throws NullPointerException when {@code jpeg} is null
+     * @throws IllegalStateException when the native header cannot be made
+     */
+    public CKaJpegHead(@NotNull byte[] jpeg) {
         this(jpeg, READ_WHOLE_FILE);
     }
 
-    /** Opens {@code jpeg} in one of the read modes. */
-    public CKaJpegHead(byte[] jpeg, int readMode) {
+    /**
+     * Opens {@code jpeg} in one of the read modes.
+     *
+     * @param jpeg the JPEG bytes, copied
+     * @param readMode {@link #READ_WHOLE_FILE} or {@link #READ_HEADERS_ONLY}
+     * @throws NullPointerException when {@code jpeg} is null
+     * @throws IllegalStateException when the native header cannot be made
+     */
+    public CKaJpegHead(@NotNull byte[] jpeg, int readMode) {
         if (jpeg == null) {
             throw new NullPointerException("jpeg");
         }
@@ -201,7 +216,13 @@ public final class CKaJpegHead implements AutoCloseable {
         mGuard = new KaNativeHandle(this, handle, true, NATIVE_BYTES + jpeg.length, mNative);
     }
 
-    /** The EXIF block, or null when the file has none. Close it when done. */
+    /**
+     * The EXIF block, or null when the file has none. Close it when done.
+     *
+     * @return the block, or null
+     * @throws IllegalStateException once the header is closed
+     */
+    @Nullable
     public Exif getExif() {
         KaNativeHandle.beforeCreate();
         long h = acquireOpen();
@@ -235,8 +256,12 @@ public final class CKaJpegHead implements AutoCloseable {
      * This file's EXIF becomes a copy of {@code exif}, which may come from another header. A file
      * without EXIF gets it after SOI, or after its JFIF APP0. Returns a result code, 0 for
      * success, 2 for a null or closed {@code exif} (closing its header closes it).
+     *
+     * @param exif the block to copy; null gives 2
+     * @return the result code
+     * @throws IllegalStateException once the header is closed
      */
-    public int replaceExif(Exif exif) {
+    public int replaceExif(@Nullable Exif exif) {
         long h = acquireOpen();
         long e = 0;
         try {
@@ -255,8 +280,13 @@ public final class CKaJpegHead implements AutoCloseable {
      * {@code thumbnail}. Returns whether the file now carries that thumbnail; false when it
      * would not fit the 64 KB EXIF segment or is not a JPEG, and for a null or closed
      * {@code exif}.
+     *
+     * @param exif the block to copy; null gives false
+     * @param thumbnail the new thumbnail, a JPEG; null or empty gives false
+     * @return whether the file now carries the thumbnail
+     * @throws IllegalStateException once the header is closed
      */
-    public boolean replaceExifThumbnail(Exif exif, byte[] thumbnail) {
+    public boolean replaceExifThumbnail(@Nullable Exif exif, @Nullable byte[] thumbnail) {
         long h = acquireOpen();
         long e = 0;
         try {
@@ -278,8 +308,12 @@ public final class CKaJpegHead implements AutoCloseable {
     /**
      * This file's EXIF becomes {@code exif} without a thumbnail. Returns a result code, 2 for a
      * null or closed {@code exif}.
+     *
+     * @param exif the block to copy; null gives 2
+     * @return the result code
+     * @throws IllegalStateException once the header is closed
      */
-    public int removeExifThumbnail(Exif exif) {
+    public int removeExifThumbnail(@Nullable Exif exif) {
         long h = acquireOpen();
         long e = 0;
         try {
@@ -291,7 +325,13 @@ public final class CKaJpegHead implements AutoCloseable {
         }
     }
 
-    /** A copy of the EXIF thumbnail; empty when there is none. */
+    /**
+     * A copy of the EXIF thumbnail; empty when there is none.
+     *
+     * @return the thumbnail's bytes, or an empty array
+     * @throws IllegalStateException once the header is closed
+     */
+    @NotNull
     public byte[] getExifThumbnail() {
         long h = acquireOpen();
         try {
@@ -305,6 +345,9 @@ public final class CKaJpegHead implements AutoCloseable {
     /**
      * Size in bytes of the whole file with the current EXIF; 0 when it cannot be made (the bytes
      * were no JPEG, or the header was opened with {@link #READ_HEADERS_ONLY}).
+     *
+     * @return the size in bytes, or 0
+     * @throws IllegalStateException once the header is closed
      */
     public int getWholeFileSize() {
         long h = acquireOpen();
@@ -315,7 +358,13 @@ public final class CKaJpegHead implements AutoCloseable {
         }
     }
 
-    /** The whole file with the current EXIF, or null when it cannot be made. */
+    /**
+     * The whole file with the current EXIF, or null when it cannot be made.
+     *
+     * @return the file, or null
+     * @throws IllegalStateException once the header is closed
+     */
+    @Nullable
     public byte[] generateWholeFile() {
         long h = acquireOpen();
         try {

@@ -33,6 +33,9 @@ public final class KaDecodeOptions {
      * <pre>{@code
      * new KaDecodeOptions().setSampleSize(6);   // decodes at 1/4: 6 rounds down
      * }</pre>
+     *
+     * @param sampleSize 1 or more
+     * @return these options
      */
     @NotNull
     public KaDecodeOptions setSampleSize(int sampleSize) {
@@ -51,6 +54,10 @@ public final class KaDecodeOptions {
      * // 4000x3000 to cover 900x900: 1/2 gives 2000x1500, 1/4 would give 1000x750 -> 1/2
      * new KaDecodeOptions().setTargetSize(900, 900);
      * }</pre>
+     *
+     * @param width the width to cover, 0 for none
+     * @param height the height to cover, 0 for none
+     * @return these options
      */
     @NotNull
     public KaDecodeOptions setTargetSize(int width, int height) {
@@ -67,6 +74,9 @@ public final class KaDecodeOptions {
      * <pre>{@code
      * new KaDecodeOptions().setUpright(true);   // a portrait photo stored 4000x3000 gives 3000x4000
      * }</pre>
+     *
+     * @param upright whether to turn the pixels upright
+     * @return these options
      */
     @NotNull
     public KaDecodeOptions setUpright(boolean upright) {
@@ -74,22 +84,38 @@ public final class KaDecodeOptions {
         return this;
     }
 
-    /** The sample size as set (before rounding). */
+    /**
+     * The sample size as set (before rounding).
+     *
+     * @return the sample size
+     */
     public int getSampleSize() {
         return mSampleSize;
     }
 
-    /** The target width, 0 when there is no target. */
+    /**
+     * The target width, 0 when there is no target.
+     *
+     * @return the target width, or 0
+     */
     public int getTargetWidth() {
         return mTargetWidth;
     }
 
-    /** The target height, 0 when there is no target. */
+    /**
+     * The target height, 0 when there is no target.
+     *
+     * @return the target height, or 0
+     */
     public int getTargetHeight() {
         return mTargetHeight;
     }
 
-    /** Whether the pixels are turned upright. */
+    /**
+     * Whether the pixels are turned upright.
+     *
+     * @return whether the pixels are turned upright
+     */
     public boolean isUpright() {
         return mUpright;
     }

@@ -42,26 +42,47 @@ public class KaImageException extends IOException {
     /** Reading an input stream or file failed. */
     public static final int READ_FAILED = 9;
 
+    /** The result code, from the constants above. */
     private final int mCode;
 
-    /** An exception with a code from the constants above and a message for people. */
+    /**
+     * An exception with a code from the constants above and a message for people.
+     *
+     * @param code the result code
+     * @param message what was wrong
+     */
     public KaImageException(int code, @NotNull String message) {
         super(message);
         mCode = code;
     }
 
-    /** Same, keeping the exception that caused it. */
+    /**
+     * Same, keeping the exception that caused it.
+     *
+     * @param code the result code
+     * @param message what was wrong
+     * @param cause what caused it
+     */
     public KaImageException(int code, @NotNull String message, @NotNull Throwable cause) {
         super(message, cause);
         mCode = code;
     }
 
-    /** The result code. */
+    /**
+     * The result code.
+     *
+     * @return the code
+     */
     public int getCode() {
         return mCode;
     }
 
-    /** A short text for a code: the library's own for 0 to 6, this layer's above. */
+    /**
+     * A short text for a code: the library's own for 0 to 6, this layer's above.
+     *
+     * @param code a result code
+     * @return its text
+     */
     @NotNull
     public static String codeText(int code) {
         switch (code) {
