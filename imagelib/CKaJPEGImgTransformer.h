@@ -48,7 +48,9 @@ public:
     virtual int TransformJpegToJpeg(const unsigned char* pSrc, int width, int height,
                                     int inSize, int nTransformParam, unsigned char** ppDst,
                                     int* pnDstLen);
-    // Frees the last output early; a later transform makes a new one.
+    // Frees the last output early; a later transform makes a new one. Call
+    // it once the output is copied: until then it is memory that an object
+    // the app forgets to close would keep.
     virtual void ReleaseOutput();
     virtual ~CKaJPEGImgTransformer();
 

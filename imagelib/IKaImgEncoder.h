@@ -35,7 +35,11 @@ enum KaEncSubsamp : int {
 };
 constexpr int KA_ENC_PROGRESSIVE = 1 << 12;
 
-// One encoder owns one codec handle and nothing global. Baseline output
+// An encoder keeps between calls only the records it has handed out and not
+// had back: codec handles and spare buffers come from the library's own
+// bounded cache for each call, and ReleaseEncodedData gives a record's bytes
+// to it (docs/reliability.md), so release each record once it is copied.
+// Baseline output
 // carries restart markers on whole MCU rows (KaStripEncoder.h), and images of
 // a megapixel or more are encoded in strips on the library's worker pool
 // (KaImageThreads.h); the bytes never depend on the thread count.

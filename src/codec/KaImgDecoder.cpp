@@ -363,11 +363,12 @@ public:
                    const JpegHeader& header, int clrFormat, const KaDecodePlan& plan)
                 : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
                   mFormat(clrFormat), mEighths(plan.nScaleEighths),
+                  mScratch(kaplan::ScratchBytes(plan)),
                   mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)) {}
             int Into(uint8_t* pOut, int nStride) override {
                 if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths)) {
                     return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth,
-                                             nStride, mHeight);
+                                             nStride, mHeight, mScratch);
                 }
                 // A tiny image, which TurboJPEG would decode at another factor.
                 const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, mFormat,
@@ -387,7 +388,9 @@ public:
             const void* const mData;
             const int mDataLen;
             const JpegHeader& mHeader;
-            const int mFormat, mEighths, mWidth, mHeight;
+            const int mFormat, mEighths;
+            const int64_t mScratch;
+            const int mWidth, mHeight;
         };
         Source source(*this, pData, nDataLen, header, clrFormat, plan);
         return kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
@@ -440,13 +443,15 @@ private:
                         header.width, nStride, header.height);
     }
 
+    // nOtherBytes: what the call holds besides (a planned decode's scratch).
     int DecodeAt(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
-                 unsigned char* pDst, int width, int pitch, int height) {
+                 unsigned char* pDst, int width, int pitch, int height, int64_t nOtherBytes = 0) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
         }
         // Files with restart markers on row boundaries decode on several threads.
-        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0) > 0) {
+        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0,
+                               nOtherBytes) > 0) {
             return KA_OK;
         }
         return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));

@@ -15,8 +15,9 @@
 #include <new>
 
 #include "IKaImgEncoder.h"
-#include "runtime/KaFileWrite.h"
 #include "codec/KaStripEncoder.h"
+#include "runtime/KaCodecCache.h"
+#include "runtime/KaFileWrite.h"
 
 namespace {
 
@@ -86,13 +87,6 @@ int CheckSource(const void* pSrc, int nSrcLen, int clrFormat, int width, int hei
     return KA_OK;
 }
 
-// An idle encoder keeps released buffers up to this size for the next encode,
-// which then writes into pages already mapped. A 12 MP photo at quality 90
-// is about 3 MB of JPEG: camera-size encodes in a row stay warm, while a
-// large image's buffers go back at once instead of holding address space (a
-// 32-bit process has little) until the encoder is destroyed.
-constexpr size_t kKeepBytes = 4u << 20;
-
 bool IsBaseline(const Settings& settings) { return (settings.flags & TJFLAG_PROGRESSIVE) == 0; }
 
 // Worst-case JPEG size; with kKaMaxPixels it stays below INT_MAX. A restart
@@ -120,9 +114,12 @@ int Prepare(const void* pSrc, int nSrcLen, int clrFormat, int width, int height,
 
 // ---- the encoder --------------------------------------------------------------
 
+// Holds only the records it has handed out and not had back: codec handles
+// and spare buffers live in the library-wide cache (KaCodecCache.h), so an
+// encoder the app forgets costs only itself.
 class CKaImgEncoder final : public IKaImgEncoder {
 public:
-    explicit CKaImgEncoder(tjhandle tj) : mTj(tj) {}
+    CKaImgEncoder() = default;
 
     ~CKaImgEncoder() override {
         while (mRecords != nullptr) {
@@ -130,8 +127,6 @@ public:
             FreeRecord(mRecords);
             mRecords = next;
         }
-        tjFree(mSpare);
-        tjDestroy(mTj);
     }
 
     int GetMaxEncodedSize(int clrFormat, int width, int height, int nEncodeParam,
@@ -201,8 +196,8 @@ public:
         return rc;
     }
 
-    // Bytes of released buffers this encoder holds for later encodes.
-    size_t HeldBytes() const { return mSpareCapacity + mStrips.HeldBytes(); }
+    // Bytes of released buffers this encoder holds for later encodes: none.
+    size_t HeldBytes() const { return 0; }
 
     int ReleaseEncodedData(EncodedData** ppData) override {
         if (ppData == nullptr || *ppData == nullptr) return KA_OK;
@@ -230,35 +225,27 @@ private:
         delete record;
     }
 
-    // One released output buffer, if small (kKeepBytes), is kept for the
-    // next encode. Multi-megabyte blocks are too big for malloc to recycle
-    // (glibc maps them fresh, on i686 from a few hundred KB), so without it
-    // each encode would fault in every page it writes: about 5 % of a 12 MP
-    // encode. A new buffer gets an eighth more than asked, so that the next,
-    // slightly larger, image of a series still fits.
-    unsigned char* TakeBuffer(int nSize, int* pnCapacity, bool withRoom) {
-        if (mSpare != nullptr && mSpareCapacity >= nSize) {
-            unsigned char* pBuffer = mSpare;
-            *pnCapacity = mSpareCapacity;
-            mSpare = nullptr;
-            mSpareCapacity = 0;
-            return pBuffer;
+    // Output buffers come from the cache's spares when one fits. Multi-
+    // megabyte blocks are too big for malloc to recycle (glibc maps them
+    // fresh, on i686 from a few hundred KB), so without spares each encode
+    // would fault in every page it writes: about 5 % of a 12 MP encode. A new
+    // buffer gets an eighth more than asked, so that the next, slightly
+    // larger, image of a series still fits.
+    static unsigned char* TakeBuffer(int nSize, int* pnCapacity, bool withRoom) {
+        const kacache::Block spare = kacache::TakeBlock(static_cast<size_t>(nSize));
+        if (spare.pData != nullptr) {
+            *pnCapacity = static_cast<int>(std::min<size_t>(spare.nCapacity, INT_MAX));
+            return spare.pData;
         }
         const int64_t capacity = withRoom ? nSize + static_cast<int64_t>(nSize) / 8 : nSize;
         *pnCapacity = static_cast<int>(std::min<int64_t>(capacity, INT_MAX));
-        return tjAlloc(*pnCapacity);
+        return static_cast<unsigned char*>(malloc(static_cast<size_t>(*pnCapacity)));
     }
 
-    // Keeps the larger of the spare and pBuffer if it is small, frees the other.
-    void KeepOrFree(unsigned char* pBuffer, int nCapacity) {
+    // A buffer goes back to the cache, which keeps it if it is small enough.
+    static void KeepOrFree(unsigned char* pBuffer, int nCapacity) {
         if (pBuffer == nullptr) return;
-        if (nCapacity <= mSpareCapacity || static_cast<size_t>(nCapacity) > kKeepBytes) {
-            tjFree(pBuffer);
-            return;
-        }
-        tjFree(mSpare);
-        mSpare = pBuffer;
-        mSpareCapacity = nCapacity;
+        kacache::GiveBlock(kacache::Block{pBuffer, static_cast<size_t>(nCapacity)});
     }
 
     // The caller's buffer, as the strip encoder's sink.
@@ -273,13 +260,12 @@ private:
 
     // A buffer of this encoder's, as the strip encoder's sink.
     struct OwnBuffer {
-        CKaImgEncoder* pEncoder;
         unsigned char* pData;
         int nCapacity;
         static unsigned char* Sink(void* ctx, size_t nSize) {
             OwnBuffer* self = static_cast<OwnBuffer*>(ctx);
             if (nSize > static_cast<size_t>(INT_MAX)) return nullptr;
-            self->pData = self->pEncoder->TakeBuffer(static_cast<int>(nSize), &self->nCapacity, true);
+            self->pData = TakeBuffer(static_cast<int>(nSize), &self->nCapacity, true);
             return self->pData;
         }
     };
@@ -294,10 +280,9 @@ private:
         image.height = height;
         image.subsamp = settings.subsamp;
         image.quality = settings.quality;
-        const int rc = mStrips.Encode(image, ka::PlanStrips(width, height, settings.subsamp), sink,
-                                      ctx, pnLen);
-        mStrips.TrimBuffers(kKeepBytes);
-        return rc;
+        ka::CKaStripEncoder strips;
+        return strips.Encode(image, ka::PlanStrips(width, height, settings.subsamp), sink, ctx,
+                             pnLen);
     }
 
     // Baseline: into a buffer of the JPEG's size. Progressive: into one of at
@@ -311,7 +296,7 @@ private:
                          &nMaxSize);
         if (rc != KA_OK) return rc;
         if (IsBaseline(settings)) {
-            OwnBuffer into{this, nullptr, 0};
+            OwnBuffer into{nullptr, 0};
             size_t nLen = 0;
             rc = EncodeStrips(pSrc, clrFormat, width, height, settings, &OwnBuffer::Sink, &into,
                               &nLen);
@@ -341,27 +326,22 @@ private:
     // worst case for these settings.
     int Compress(const void* pSrc, int clrFormat, int width, int height, const Settings& settings,
                  unsigned char* pDst, int nMaxSize, int* pnLen) {
+        kacache::Lease<tjhandle> tj;
+        if (!tj) return KA_OUT_OF_MEMORY;
         // A progressive encode leaves the Huffman tables it optimised for its
         // image in the handle, and TurboJPEG 2.x keeps tables it finds there:
-        // the next baseline encode would use them and write corrupt data.
-        if (mTablesStale) {
-            tjhandle fresh = tjInitCompress();
-            if (fresh == nullptr) return KA_OUT_OF_MEMORY;
-            tjDestroy(mTj);
-            mTj = fresh;
-            mTablesStale = false;
-        }
-        mTablesStale = (settings.flags & TJFLAG_PROGRESSIVE) != 0;
+        // a later baseline encode would use them and write corrupt data.
+        if ((settings.flags & TJFLAG_PROGRESSIVE) != 0) tj.Discard();
         unsigned char* pJpeg = pDst;
         unsigned long nJpegLen = static_cast<unsigned long>(nMaxSize);
         const int flags = settings.flags | TJFLAG_NOREALLOC;
         int tjResult;
         if (clrFormat == KA_CLR_NV21) {
-            const int rc = CompressNV21(static_cast<const unsigned char*>(pSrc), width, height,
-                                        settings, &pJpeg, &nJpegLen, flags, &tjResult);
+            const int rc = CompressNV21(tj.get(), static_cast<const unsigned char*>(pSrc), width,
+                                        height, settings, &pJpeg, &nJpegLen, flags, &tjResult);
             if (rc != KA_OK) return rc;
         } else {
-            tjResult = tjCompress2(mTj, static_cast<const unsigned char*>(pSrc), width, 0, height,
+            tjResult = tjCompress2(tj.get(), static_cast<const unsigned char*>(pSrc), width, 0, height,
                                    settings.pixelFormat, &pJpeg, &nJpegLen, settings.subsamp,
                                    settings.quality, flags);
         }
@@ -375,7 +355,8 @@ private:
     // chroma is split into the two planes TurboJPEG takes; for odd sides
     // TurboJPEG reads a luma plane padded to even, which is made by repeating
     // the last column and row.
-    int CompressNV21(const unsigned char* pSrc, int width, int height, const Settings& settings,
+    static int CompressNV21(tjhandle tj, const unsigned char* pSrc, int width, int height,
+                            const Settings& settings,
                      unsigned char** ppJpeg, unsigned long* pnJpegLen, int flags, int* pTjResult) {
         const int chromaW = (width + 1) / 2;
         const int chromaH = (height + 1) / 2;
@@ -409,34 +390,21 @@ private:
 
         const unsigned char* planes[3] = {pY, pU, pV};
         const int strides[3] = {lumaStride, chromaW, chromaW};
-        *pTjResult = tjCompressFromYUVPlanes(mTj, planes, width, strides, height, TJSAMP_420,
+        *pTjResult = tjCompressFromYUVPlanes(tj, planes, width, strides, height, TJSAMP_420,
                                              ppJpeg, pnJpegLen, settings.quality, flags);
         free(pWork);
         return KA_OK;
     }
 
-    tjhandle mTj;
-    bool mTablesStale = false;
     Record* mRecords = nullptr;  // handed out and not yet released
-    unsigned char* mSpare = nullptr;
-    int mSpareCapacity = 0;
-    ka::CKaStripEncoder mStrips;
 };
 
 }  // namespace
 
 int IKaImgEncoder::Create(IKaImgEncoder** ppEncoder) {
     if (ppEncoder == nullptr) return KA_INVALID_PARAM;
-    *ppEncoder = nullptr;
-    tjhandle tj = tjInitCompress();
-    if (tj == nullptr) return KA_OUT_OF_MEMORY;
-    CKaImgEncoder* encoder = new (std::nothrow) CKaImgEncoder(tj);
-    if (encoder == nullptr) {
-        tjDestroy(tj);
-        return KA_OUT_OF_MEMORY;
-    }
-    *ppEncoder = encoder;
-    return KA_OK;
+    *ppEncoder = new (std::nothrow) CKaImgEncoder;
+    return *ppEncoder != nullptr ? KA_OK : KA_OUT_OF_MEMORY;
 }
 
 size_t ka::HeldEncoderBytes(const IKaImgEncoder* pEncoder) {

@@ -32,7 +32,7 @@ bool RestartScan::ParseHeaders(const uint8_t* p, size_t n) {
     if (n < 4 || p[0] != 0xFF || p[1] != kSOI) return false;
     size_t pos = 2;
     int components = 0;
-    int hMax = 0, vMax = 0, vMin = 4;
+    int hMax = 0, vMax = 0, vMin = 4, blocks = 0;
     for (;;) {
         if (pos >= n || p[pos] != 0xFF) return false;
         while (pos < n && p[pos] == 0xFF) ++pos;
@@ -57,6 +57,7 @@ bool RestartScan::ParseHeaders(const uint8_t* p, size_t n) {
             for (int c = 0; c < components; ++c) {
                 const int h = seg[7 + 3 * c] >> 4, v = seg[7 + 3 * c] & 15;
                 if (h < 1 || h > 4 || v < 1 || v > 4) return false;
+                blocks += h * v;
                 hMax = std::max(hMax, h);
                 vMax = std::max(vMax, v);
                 vMin = std::min(vMin, v);
@@ -78,6 +79,8 @@ bool RestartScan::ParseHeaders(const uint8_t* p, size_t n) {
     }
     if (mInterval <= 0) return false;
     // A single-component scan codes one 8 x 8 block per MCU.
+    mComponents = components;
+    mBlocksPerMcu = components == 1 ? 1 : blocks;
     const int mcuWidth = components == 1 ? 8 : 8 * hMax;
     mMcuHeight = components == 1 ? 8 : 8 * vMax;
     mVerticalContext = components != 1 && vMin < vMax;

@@ -30,6 +30,10 @@ public:
     int McuRows() const { return mMcuRows; }
     int McusPerRow() const { return mMcusPerRow; }
     int Interval() const { return mInterval; }
+    int Components() const { return mComponents; }
+    int BlocksPerMcu() const { return mBlocksPerMcu; }  // 8 x 8 blocks of every component
+    // Bytes of the marker table this object holds.
+    size_t MarkerBytes() const { return static_cast<size_t>(mMarkerCount) * sizeof(uint32_t); }
     // A component has fewer rows than the luma: fancy upsampling of a row
     // then reads the chroma rows above and below it.
     bool VerticalContext() const { return mVerticalContext; }
@@ -56,6 +60,8 @@ private:
     int mMcuRows = 0;
     int mMcusPerRow = 0;
     int mInterval = 0;
+    int mComponents = 0;
+    int mBlocksPerMcu = 0;
     bool mVerticalContext = false;
     int mBoundaryStep = 0;
     uint32_t mSofHeightPos = 0;

@@ -12,7 +12,10 @@
 #include <atomic>
 
 #include "KaImageDefs.h"
+#include "KaLimits.h"
 #include "codec/KaRestartScan.h"
+#include "runtime/KaCodecCache.h"
+#include "runtime/KaLimitsCheck.h"
 #include "runtime/KaWorkers.h"
 
 namespace ka {
@@ -141,22 +144,21 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 
 void OutputMessage(j_common_ptr) {}
 
-// Decodes the strip's rows into rows[0 .. nRows). No C++ object lives in
-// this frame, so longjmp may leave it.
-bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
+// Decodes the strip's rows into rows[0 .. nRows) with the decompressor at
+// pInfo. No C++ object lives in this frame, so longjmp may leave it. A
+// decompressor left by an error is not given back (*pbClean false).
+bool DecodeRows(const Job& job, const Strip& strip, j_decompress_ptr pInfo, JSAMPROW* rows,
+                int nRows, bool* pbClean) {
     const RestartScan& scan = *job.pScan;
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct& cinfo = *pInfo;
     StripError err;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.warned = false;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
+    *pbClean = false;
+    if (setjmp(err.jump)) return false;
 
     StripSource src;
     src.pub.init_source = InitSource;
@@ -196,7 +198,8 @@ bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
         ok = !err.warned && !job.failed.load(std::memory_order_relaxed);
     }
     // Not finished: the bytes after the strip's rows belong to the next one.
-    jpeg_destroy_decompress(&cinfo);
+    // Given back, the decompressor is aborted.
+    *pbClean = true;
     return ok;
 }
 
@@ -213,14 +216,17 @@ bool RunStrip(const Job& job, int nStrip) {
     JSAMPROW* rows = static_cast<JSAMPROW*>(std::malloc(sizeof(JSAMPROW) * nRows));
     // Rows decoded only for their neighbours all land in one scratch row.
     JSAMPROW scratch = static_cast<JSAMPROW>(std::malloc(static_cast<size_t>(job.width) * job.bytesPerPixel));
-    bool ok = rows != nullptr && scratch != nullptr;
+    kacache::Lease<j_decompress_ptr> cinfo;
+    bool ok = rows != nullptr && scratch != nullptr && cinfo;
     if (ok) {
         for (int i = 0; i < nRows; ++i) {
             const int y = first + i;
             rows[i] = y >= keepFirst && y < keepEnd ? job.pDst + static_cast<size_t>(y) * job.pitch
                                                     : scratch;
         }
-        ok = DecodeRows(job, strip, rows, nRows);
+        bool clean = false;
+        ok = DecodeRows(job, strip, cinfo.get(), rows, nRows, &clean);
+        if (!clean) cinfo.Discard();
     }
     std::free(scratch);
     std::free(rows);
@@ -258,6 +264,17 @@ int PlanStrips(const RestartScan& scan, int nWanted, Strip* pStrips) {
     return count;
 }
 
+// Working memory of one strip: libjpeg's object and tables, its main buffer
+// (two MCU rows of every component), its upsampling rows, and our row
+// pointers and scratch row. Sized for the whole image's rows, as the
+// largest strip may be nearly all of it when the file has few boundaries.
+int64_t StripBytes(const RestartScan& scan, int width, int height, int bpp) {
+    return static_cast<int64_t>(kacache::kJpegDecompressorBytes + kacache::kJpegTablesBytes) +
+           int64_t{2} * scan.McusPerRow() * scan.BlocksPerMcu() * 64 +
+           int64_t{width} * scan.Components() * scan.McuHeight() / 8 * 2 +
+           int64_t{height} * static_cast<int64_t>(sizeof(JSAMPROW)) + int64_t{width} * bpp;
+}
+
 // The factor tjDecompress2 applies for a requested size: the first of its
 // list that fits. False when that factor does not give exactly the size.
 bool FindScale(int fullW, int fullH, int width, int height, int* pNum, int* pDenom) {
@@ -278,7 +295,7 @@ bool FindScale(int fullW, int fullH, int width, int height, int* pNum, int* pDen
 }  // namespace
 
 int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
-                   int nPitch, int height, int nStrips) {
+                   int nPitch, int height, int nStrips, int64_t nOtherBytes) {
     const int bpp = KaBytesPerPixel(clrFormat);
     if (pData == nullptr || nDataLen <= 0 || pDst == nullptr || bpp == 0 || width <= 0 ||
         height <= 0 || nPitch < width * bpp || nStrips < 0) {
@@ -305,6 +322,15 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
         scan.McuHeight() * num % denom != 0) {
         return 0;
     }
+    // Every strip holds a decompressor with its row buffers, its row
+    // pointers and a scratch row: fewer strips rather than more than the
+    // budget. One strip always fits, as the caller's own check of a whole
+    // decode counts more.
+    const int64_t room = KaGetLimits().nMemoryBudget - kalimits::kFixedBytes - nOtherBytes -
+                         static_cast<int64_t>(scan.MarkerBytes());
+    const int64_t perStrip = StripBytes(scan, width, height, bpp);
+    nStrips = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(nStrips, room / perStrip)));
+    if (automatic && nStrips < 2) return 0;
     Strip strips[kMaxStrips];
     const int count = PlanStrips(scan, nStrips, strips);
     if (automatic && count < 2) return 0;

@@ -18,12 +18,16 @@ namespace ka {
 // other value asks for that many strips, fewer when the file has fewer
 // boundaries, run on at most that many threads.
 //
+// Strips count against the memory budget (KaLimits.h), with nOtherBytes that
+// the caller holds for the call besides: fewer strips, down to one, rather
+// than pass it.
+//
 // Returns the number of strips decoded, or 0 when the file is not one this
 // path takes (no restart markers on whole MCU rows, progressive, arithmetic,
 // CMYK, damaged: libjpeg warned) or the image is too small; pDst then holds
 // anything, and the caller decodes as it would otherwise.
 int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
-                   int nPitch, int height, int nStrips);
+                   int nPitch, int height, int nStrips, int64_t nOtherBytes = 0);
 
 }  // namespace ka
 

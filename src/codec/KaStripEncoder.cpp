@@ -16,6 +16,8 @@
 #include <jpeglib.h>
 
 #include "KaImageDefs.h"
+#include "runtime/KaCodecCache.h"
+#include "KaLimits.h"
 #include "runtime/KaWorkers.h"
 #include "KaYuvFrames.h"
 
@@ -100,7 +102,7 @@ struct Job {
 };
 
 struct Worker {
-    jpeg_compress_struct cinfo;
+    j_compress_ptr cinfo;
     ErrorMgr err;
     DestMgr dest;
     JSAMPARRAY lumaRows;  // NV21 with sides not whole blocks: padded copies
@@ -113,7 +115,7 @@ struct Worker {
 // As TurboJPEG sets up its compressor (setCompDefaults), with the restart
 // interval added.
 void Configure(Worker* w, const StripImage& image, const StripPlan& plan) {
-    j_compress_ptr cinfo = &w->cinfo;
+    j_compress_ptr cinfo = w->cinfo;
     cinfo->image_width = static_cast<JDIMENSION>(image.width);
     cinfo->image_height = static_cast<JDIMENSION>(image.height);
     switch (image.clrFormat) {
@@ -160,14 +162,14 @@ void WritePacked(Worker* w, const StripImage& image, int y0, int nRows) {
                              ? static_cast<size_t>(image.nRowStride)
                              : static_cast<size_t>(image.width) * KaBytesPerPixel(image.clrFormat);
     JSAMPROW rows[16];
-    while (w->cinfo.next_scanline < static_cast<JDIMENSION>(nRows)) {
-        const int first = static_cast<int>(w->cinfo.next_scanline);
+    while (w->cinfo->next_scanline < static_cast<JDIMENSION>(nRows)) {
+        const int first = static_cast<int>(w->cinfo->next_scanline);
         const int n = std::min(16, nRows - first);
         for (int i = 0; i < n; ++i) {
             // libjpeg never writes through its input rows.
             rows[i] = const_cast<JSAMPROW>(image.pSrc + (y0 + first + i) * pitch);
         }
-        jpeg_write_scanlines(&w->cinfo, rows, static_cast<JDIMENSION>(n));
+        jpeg_write_scanlines(w->cinfo, rows, static_cast<JDIMENSION>(n));
     }
 }
 
@@ -242,7 +244,7 @@ void WriteYuv420(Worker* w, const StripImage& image, int y0, int nRows) {
             memset(w->uRows[i] + cw, w->uRows[i][cw - 1], pad);
             memset(w->vRows[i] + cw, w->vRows[i][cw - 1], pad);
         }
-        jpeg_write_raw_data(&w->cinfo, planes, 16);
+        jpeg_write_raw_data(w->cinfo, planes, 16);
     }
 }
 
@@ -268,14 +270,14 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     const int y0 = nStrip * plan.stripRows;
     const int nRows = std::min(plan.stripRows, image.height - y0);
     const size_t start = w->dest.nUsed;
-    w->cinfo.image_height = static_cast<JDIMENSION>(nRows);
-    jpeg_start_compress(&w->cinfo, TRUE);
+    w->cinfo->image_height = static_cast<JDIMENSION>(nRows);
+    jpeg_start_compress(w->cinfo, TRUE);
     if (image.clrFormat == KA_CLR_NV21) {
         WriteYuv420(w, image, y0, nRows);
     } else {
         WritePacked(w, image, y0, nRows);
     }
-    jpeg_finish_compress(&w->cinfo);
+    jpeg_finish_compress(w->cinfo);
 
     const unsigned char* p = w->dest.pBuffer->pData + start;
     const size_t len = w->dest.nUsed - start;
@@ -292,34 +294,53 @@ void CompressStrip(Worker* w, Job* job, int nStrip) {
     out.dataLen = len - dataStart - 2;
 }
 
-// One pool task: its own compressor, strips claimed one by one.
-void RunWorker(Job* job, int nWorker) {
-    Worker w;
-    memset(&w, 0, sizeof w);
-    w.cinfo.err = jpeg_std_error(&w.err.pub);
-    w.err.pub.error_exit = ErrorExit;
-    w.err.pub.output_message = OutputMessage;
-    if (setjmp(w.err.jump)) {
-        // Checked input leaves only memory to fail.
-        jpeg_destroy_compress(&w.cinfo);
-        job->rc.store(KA_OUT_OF_MEMORY);
-        return;
-    }
-    jpeg_create_compress(&w.cinfo);
-    w.dest.pub.init_destination = InitDest;
-    w.dest.pub.empty_output_buffer = EmptyDest;
-    w.dest.pub.term_destination = TermDest;
-    w.dest.pBuffer = &job->pBuffers[nWorker];
-    w.dest.nUsed = 0;
-    w.cinfo.dest = &w.dest.pub;
-    Configure(&w, *job->pImage, *job->pPlan);
+// One pool task: a compressor of its own (leased from the cache), strips
+// claimed one by one. No C++ object lives in this frame: longjmp leaves it.
+bool CompressStrips(Worker* w, Job* job, int nWorker) {
+    if (setjmp(w->err.jump)) return false;  // checked input leaves only memory to fail
+    w->dest.pub.init_destination = InitDest;
+    w->dest.pub.empty_output_buffer = EmptyDest;
+    w->dest.pub.term_destination = TermDest;
+    w->dest.pBuffer = &job->pBuffers[nWorker];
+    w->dest.nUsed = 0;
+    w->cinfo->dest = &w->dest.pub;
+    Configure(w, *job->pImage, *job->pPlan);
     for (;;) {
         if (job->rc.load(std::memory_order_relaxed) != KA_OK) break;
         const int nStrip = job->nNext.fetch_add(1);
         if (nStrip >= job->pPlan->nStrips) break;
-        CompressStrip(&w, job, nStrip);
+        CompressStrip(w, job, nStrip);
     }
-    jpeg_destroy_compress(&w.cinfo);
+    return true;
+}
+
+void RunWorker(Job* job, int nWorker) {
+    kacache::Lease<j_compress_ptr> cinfo;
+    if (!cinfo) {
+        job->rc.store(KA_OUT_OF_MEMORY);
+        return;
+    }
+    Worker w;
+    memset(&w, 0, sizeof w);
+    w.cinfo = cinfo.get();
+    w.cinfo->err = jpeg_std_error(&w.err.pub);
+    w.err.pub.error_exit = ErrorExit;
+    w.err.pub.output_message = OutputMessage;
+    if (!CompressStrips(&w, job, nWorker)) {
+        cinfo.Discard();
+        job->rc.store(KA_OUT_OF_MEMORY);
+    }
+    // NV21's padded rows were made in the permanent pool: not for the next user.
+    if (job->pImage->clrFormat == KA_CLR_NV21) cinfo.Discard();
+}
+
+// Working memory of one worker: its compressor's row buffers (a component
+// row of the MCU's height, before downsampling), its tables, and the least
+// output buffer it grows from.
+int64_t WorkerBytes(const StripImage& image, const StripPlan& plan) {
+    const int comps = image.subsamp == TJSAMP_GRAY ? 1 : 3;
+    return int64_t{plan.mcusPerRow} * plan.mcuWidth * plan.mcuHeight * comps * 2 +
+           static_cast<int64_t>(kacache::kJpegCompressorBytes) + (64 << 10);
 }
 
 }  // namespace
@@ -344,34 +365,40 @@ StripPlan PlanStrips(int width, int height, int subsamp, int nMinIntervalPixels)
     return plan;
 }
 
-CKaStripEncoder::~CKaStripEncoder() { TrimBuffers(0); }
-
-size_t CKaStripEncoder::HeldBytes() const {
-    size_t n = 0;
-    for (const Buffer& b : mBuffers) n += b.nCapacity;
-    return n;
-}
-
-void CKaStripEncoder::TrimBuffers(size_t nKeepBytes) {
-    if (HeldBytes() <= nKeepBytes) return;
-    for (Buffer& b : mBuffers) {
-        free(b.pData);
-        b = Buffer();
-    }
-}
-
 int CKaStripEncoder::Encode(const StripImage& image, const StripPlan& plan, Sink sink, void* ctx,
                             size_t* pnLen, StripStats* pStats) {
     StripOut* outs = static_cast<StripOut*>(calloc(static_cast<size_t>(plan.nStrips), sizeof(StripOut)));
     if (outs == nullptr) return KA_OUT_OF_MEMORY;
+    // Fewer workers rather than more memory than the budget; none fits:
+    // refused. (The output is the caller's, and not counted.)
+    const int64_t perWorker = WorkerBytes(image, plan);
+    const int nFit = static_cast<int>(
+        std::min<int64_t>(KaGetLimits().nMemoryBudget / perWorker, kMaxWorkers));
+    if (nFit < 1) {
+        free(outs);
+        return KA_OUT_OF_MEMORY;
+    }
+    Buffer buffers[kMaxWorkers];
     Job job;
     job.pImage = &image;
     job.pPlan = &plan;
-    job.pBuffers = mBuffers;
+    job.pBuffers = buffers;
     job.pOuts = outs;
 
     const int nTasks = std::max(
-        1, std::min({plan.nMaxThreads, plan.nStrips, GetWorkerCount(), kMaxWorkers}));
+        1, std::min({plan.nMaxThreads, plan.nStrips, GetWorkerCount(), kMaxWorkers, nFit}));
+    for (int i = 0; i < nTasks; ++i) {
+        const kacache::Block spare = kacache::TakeBlock(0);
+        buffers[i].pData = spare.pData;
+        buffers[i].nCapacity = spare.nCapacity;
+    }
+    struct GiveBack {
+        Buffer* p;
+        int n;
+        ~GiveBack() {
+            for (int i = 0; i < n; ++i) kacache::GiveBlock(kacache::Block{p[i].pData, p[i].nCapacity});
+        }
+    } giveBack{buffers, nTasks};
     auto work = [&job](int nTask) { RunWorker(&job, nTask); };
     ParallelFor(nTasks, nTasks, work);
     if (pStats != nullptr) {
@@ -395,7 +422,7 @@ int CKaStripEncoder::Encode(const StripImage& image, const StripPlan& plan, Sink
     // Strip 0's headers, the frame given the image's height.
     const StripOut& first = outs[0];
     const size_t headerLen = first.dataStart - first.headerStart;
-    memcpy(pDst, mBuffers[first.worker].pData + first.headerStart, headerLen);
+    memcpy(pDst, buffers[first.worker].pData + first.headerStart, headerLen);
     pDst[first.sofOffset + 5] = static_cast<unsigned char>(image.height >> 8);
     pDst[first.sofOffset + 6] = static_cast<unsigned char>(image.height);
 
@@ -412,7 +439,7 @@ int CKaStripEncoder::Encode(const StripImage& image, const StripPlan& plan, Sink
             *to++ = 0xFF;
             *to++ = JPEG_RST0 + kIntervalsPerStrip - 1;
         }
-        memcpy(to, mBuffers[outs[s].worker].pData + outs[s].dataStart, outs[s].dataLen);
+        memcpy(to, buffers[outs[s].worker].pData + outs[s].dataStart, outs[s].dataLen);
     };
     ParallelFor(plan.nStrips, total >= (1u << 20) ? nTasks : 1, copy);
     pDst[total - 2] = 0xFF;

@@ -77,12 +77,15 @@ struct StripStats {
     int nThreads = 0;  // worker tasks started: min(plan.nMaxThreads, pool size)
 };
 
-// Holds one growable output buffer per worker between encodes, given back
-// when they add up to more than nKeepBytes (see TrimBuffers).
+// Holds nothing between encodes: each worker's compressor and growable output
+// buffer are leased from the library-wide cache (KaCodecCache.h) for one
+// encode. Workers count against the memory budget: an encode runs on fewer of
+// them rather than pass it, and is refused with KA_OUT_OF_MEMORY only when
+// one would.
 class CKaStripEncoder {
 public:
     CKaStripEncoder() = default;
-    ~CKaStripEncoder();
+    ~CKaStripEncoder() = default;
     CKaStripEncoder(const CKaStripEncoder&) = delete;
     CKaStripEncoder& operator=(const CKaStripEncoder&) = delete;
 
@@ -94,10 +97,6 @@ public:
     int Encode(const StripImage& image, const StripPlan& plan, Sink sink, void* ctx,
                size_t* pnLen, StripStats* pStats = nullptr);
 
-    // Frees the per-worker buffers unless together they hold at most nKeepBytes.
-    void TrimBuffers(size_t nKeepBytes);
-    size_t HeldBytes() const;
-
     struct Buffer {
         unsigned char* pData = nullptr;
         size_t nCapacity = 0;
@@ -105,11 +104,10 @@ public:
 
 private:
     static constexpr int kMaxWorkers = 64;  // the pool's own cap
-    Buffer mBuffers[kMaxWorkers];
 };
 
 // Bytes of released buffers that an encoder made by IKaImgEncoder::Create
-// holds for later encodes.
+// holds for later encodes: none since the cache holds them (kept for tests).
 size_t HeldEncoderBytes(const IKaImgEncoder* pEncoder);
 
 }  // namespace ka

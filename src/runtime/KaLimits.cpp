@@ -174,9 +174,6 @@ int CheckInput(const JpegStructure& s, const KaLimits& limits) {
 
 namespace {
 
-// Tables, codec state and allocator slack, whatever the image.
-constexpr int64_t kFixedBytes = int64_t{1} << 20;
-
 int WithinBudget(int64_t bytes, const KaLimits& limits) {
     return bytes <= limits.nMemoryBudget ? KA_OK : KA_OUT_OF_MEMORY;
 }

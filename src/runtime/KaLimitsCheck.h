@@ -13,6 +13,9 @@
 namespace kalimits {
 
 constexpr int kMaxComponents = 10;  // libjpeg's MAX_COMPONENTS
+// What every call counts first: tables, codec state and allocator slack,
+// whatever the image.
+constexpr int64_t kFixedBytes = int64_t{1} << 20;
 
 struct JpegStructure {
     // The first frame header (SOF0 to SOF15).

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "IKaJpegHead.h"
+#include "runtime/KaCodecCache.h"
 #include "runtime/KaLimitsCheck.h"
 
 namespace {
@@ -233,14 +234,15 @@ int ReencodeTurned(const unsigned char* thumb, unsigned long len, int tjOp, unsi
     else if (Transposes(tjOp) && sampling == TJSAMP_440) sampling = TJSAMP_422;
     else if (Transposes(tjOp) && sampling == TJSAMP_411) sampling = TJSAMP_420;
     if (sampling < 0 || sampling >= TJ_NUMSAMP) sampling = TJSAMP_420;
-    tjhandle enc = tjInitCompress();
-    if (enc == nullptr) return KA_OUT_OF_MEMORY;
+    kacache::Lease<tjhandle> enc;  // baseline, standard tables: reusable
+    if (!enc) return KA_OUT_OF_MEMORY;
     rc = KA_NOT_EXECUTE;  // nothing fits the room left
     for (int quality : kThumbQualities) {
         JpegBuf jpeg;
-        if (tjCompress2(enc, turned, outW, 0, outH, pf, &jpeg.data, &jpeg.size, sampling,
+        if (tjCompress2(enc.get(), turned, outW, 0, outH, pf, &jpeg.data, &jpeg.size, sampling,
                         quality, 0) != 0) {
             rc = KA_NOT_EXECUTE;
+            enc.Discard();
             break;
         }
         if (jpeg.size <= static_cast<unsigned long>(room)) {
@@ -250,7 +252,6 @@ int ReencodeTurned(const unsigned char* thumb, unsigned long len, int tjOp, unsi
             break;
         }
     }
-    tjDestroy(enc);
     return rc;
 }
 

@@ -27,6 +27,7 @@
 #include "ExternalTools.h"
 #include "IKaImgEncoder.h"
 #include "TestNames.h"
+#include "runtime/KaCodecCache.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // From the sanitizer runtime (its header is not installed here).
@@ -527,6 +528,7 @@ size_t HeapInUse() {
 TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
     const Bytes rgb = PhotoAs(KA_CLR_RGB888);
     IKaImgEncoder::Destroy(&enc);
+    kacache::Trim();
     const size_t before = HeapInUse();
     ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);
     size_t held = 0;
@@ -539,6 +541,7 @@ TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
     }
     const size_t during = HeapInUse();
     IKaImgEncoder::Destroy(&enc);
+    kacache::Trim();  // what Destroy gave back the cache may keep as spares
     const size_t after = HeapInUse();
     ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);  // for TearDown
     if (during == 0) GTEST_SKIP() << "no allocator statistics here";
@@ -547,10 +550,10 @@ TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
     EXPECT_LT(after, before + held / 2) << "Destroy gave the records back";
 }
 
-// A released output buffer is kept for the next encode only while it is
-// small: a worst-case buffer over 48 MB (3000 x 3000 at 4:4:4 is 54 MB) is
-// given back at once, since a 32-bit process cannot spare that much address
-// space per encoder.
+// A released output buffer goes to the library's cache, which keeps it for
+// any later encode only while it is small: a worst-case buffer over 4 MB
+// (3000 x 3000 at 4:4:4 is 54 MB) is freed at once, since a 32-bit process
+// cannot spare that much address space. The encoder itself keeps nothing.
 TEST_F(EncoderTest, OnlyASmallReleasedBufferIsKeptForTheNextEncode) {
     struct Case {
         int side;
@@ -563,9 +566,10 @@ TEST_F(EncoderTest, OnlyASmallReleasedBufferIsKeptForTheNextEncode) {
         SCOPED_TRACE(c.side);
         int worst = 0;
         ASSERT_EQ(enc->GetMaxEncodedSize(KA_CLR_RGB888, c.side, c.side, param, &worst), KA_OK);
-        ASSERT_EQ(worst > (4 << 20), !c.kept);
+        ASSERT_EQ(static_cast<size_t>(worst) > kacache::kMaxBufferBytes, !c.kept);
         const Bytes rgb(static_cast<size_t>(c.side) * c.side * 3, 0x80);
         IKaImgEncoder::Destroy(&enc);
+        kacache::Trim();
         ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);
         const size_t before = HeapInUse();
         EncodedData* data = nullptr;
@@ -576,15 +580,19 @@ TEST_F(EncoderTest, OnlyASmallReleasedBufferIsKeptForTheNextEncode) {
         ASSERT_EQ(enc->ReleaseEncodedData(&data), KA_OK);
         const size_t after = HeapInUse();
         EXPECT_GE(during, before + static_cast<size_t>(worst)) << "the record holds the worst case";
+        const kacache::Stats cached = kacache::GetStats();
         if (c.kept) {
-            EXPECT_GE(after, before + static_cast<size_t>(worst)) << "kept as the spare";
+            EXPECT_GE(after, before + static_cast<size_t>(worst)) << "kept as a spare";
+            EXPECT_GE(cached.nBytes, static_cast<size_t>(worst)) << "by the cache";
         } else {
             EXPECT_LT(after, before + static_cast<size_t>(worst) / 4) << "given back";
+            EXPECT_LT(cached.nBytes, static_cast<size_t>(worst));
         }
-        // Kept or not, the next encode works, and Destroy frees the spare.
+        // Kept or not, the next encode works, and the cache's trim frees the spare.
         EXPECT_FALSE(Encode(rgb, KA_CLR_RGB888, c.side, c.side, param).empty());
         IKaImgEncoder::Destroy(&enc);
-        EXPECT_LT(HeapInUse(), before + static_cast<size_t>(worst) / 4) << "Destroy gave it back";
+        kacache::Trim();
+        EXPECT_LT(HeapInUse(), before + static_cast<size_t>(worst) / 4) << "the trim gave it back";
         ASSERT_EQ(IKaImgEncoder::Create(&enc), KA_OK);
     }
 }

@@ -17,6 +17,7 @@
 
 #include "IKaImgDecoder.h"
 #include "KaImageThreads.h"
+#include "KaLimits.h"
 #include "codec/KaStripDecoder.h"
 #include "runtime/KaWorkers.h"
 
@@ -253,6 +254,89 @@ Bytes EncodeWithRestarts(int width, int height, int restartRows) {
     Bytes jpeg(pOut, pOut + nOut);
     free(pOut);
     return jpeg;
+}
+
+// A flat image as wide as JPEG allows, made here row by row (no source
+// buffer): 4:2:0, a marker every restartRows MCU rows.
+Bytes EncodeFlatWide(int width, int height, int restartRows) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 0x80);
+    for (size_t i = 0; i < row.size(); i += 3) row[i] = 0x30;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* pOut = nullptr;
+    unsigned long nOut = 0;
+    jpeg_mem_dest(&cinfo, &pOut, &nOut);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.restart_in_rows = restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes jpeg(pOut, pOut + nOut);
+    free(pOut);
+    return jpeg;
+}
+
+struct BudgetGuard {
+    KaLimits saved = KaGetLimits();
+    void Set(int64_t bytes) {
+        KaLimits l = saved;
+        l.nMemoryBudget = bytes;
+        ASSERT_EQ(KaSetLimits(l), KA_OK);
+    }
+    ~BudgetGuard() { KaSetLimits(saved); }
+};
+
+// Each strip holds a decompressor with row buffers of the whole width: at
+// 65500 pixels about 3.5 MB. Under a 16 MB budget a decode takes a few
+// strips, not 64; where not even the whole decode fits, it is refused.
+TEST(StripDecode, StripsCountAgainstTheBudget) {
+    WorkerCountGuard restore;
+    BudgetGuard budget;
+    const Bytes wide = EncodeFlatWide(65500, 1200, 1);
+    const Size size = ScaledSize(wide, 1);  // 1/8: all the entropy work, a small output
+    const Bytes reference = Reference(wide, KA_CLR_RGBA8888, size);
+    ka::SetWorkerCount(64);
+    Bytes out;
+    EXPECT_EQ(Strips(wide, KA_CLR_RGBA8888, size, 64, &out), 64) << "the default budget";
+    EXPECT_TRUE(out == reference);
+
+    budget.Set(int64_t{16} << 20);
+    const int n = Strips(wide, KA_CLR_RGBA8888, size, 64, &out);
+    EXPECT_GE(n, 2);
+    EXPECT_LE(n, 4);
+    EXPECT_TRUE(out == reference);
+
+    IKaImgDecoder* pDecoder = nullptr;
+    ASSERT_EQ(IKaImgDecoder::Create(&pDecoder), KA_OK);
+    pDecoder->SetScaleDownBound(size.width, size.height);
+    Bytes got(reference.size());
+    EXPECT_EQ(pDecoder->DecodeImageScaleDown(wide.data(), static_cast<int>(wide.size()),
+                                             KA_CLR_RGBA8888, nullptr, nullptr, got.data(),
+                                             nullptr),
+              KA_OK);
+    EXPECT_TRUE(got == reference);
+
+    // One strip's worth: the explicit request runs one, the decoder's own
+    // choice falls back to its single decode, which is refused.
+    budget.Set(int64_t{5} << 20);
+    EXPECT_EQ(Strips(wide, KA_CLR_RGBA8888, size, 64, &out), 1);
+    EXPECT_EQ(Strips(wide, KA_CLR_RGBA8888, size, 0, &out), 0);
+    EXPECT_EQ(pDecoder->DecodeImageScaleDown(wide.data(), static_cast<int>(wide.size()),
+                                             KA_CLR_RGBA8888, nullptr, nullptr, got.data(),
+                                             nullptr),
+              KA_OUT_OF_MEMORY);
+    IKaImgDecoder::Destroy(&pDecoder);
 }
 
 TEST(StripDecode, DecoderSplitsOnlyWhereItPays) {

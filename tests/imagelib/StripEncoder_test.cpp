@@ -21,6 +21,8 @@
 #include "IKaImgEncoder.h"
 #include "codec/KaStripDecoder.h"
 #include "codec/KaStripEncoder.h"
+#include "KaLimits.h"
+#include "runtime/KaCodecCache.h"
 #include "runtime/KaWorkers.h"
 
 namespace {
@@ -573,11 +575,50 @@ TEST_F(StripEncoderTest, FilesOfAMegapixelGrowByLessThanOnePercent) {
 
 // ---- memory --------------------------------------------------------------------------------
 
-TEST_F(StripEncoderTest, LargeBuffersAreGivenBackSmallOnesKept) {
+// Each worker holds a compressor with row buffers of the whole width: a low
+// budget gets fewer workers, the same bytes, and a refusal only where one
+// worker would not fit.
+TEST_F(StripEncoderTest, WorkersCountAgainstTheBudget) {
+    ScopedWorkers workers(8);
+    const KaLimits saved = KaGetLimits();
+    const int w = 8000, h = 2000;  // 16 strips; a worker's rows about 200 KB
+    const Bytes grey = Pixels(KA_CLR_GRAY8, w, h);
+    const ka::StripPlan plan = ka::PlanStrips(w, h, TJSAMP_GRAY);
+    ASSERT_GE(plan.nStrips, 8);
+    ka::StripStats stats;
+    const Bytes all = EncodeWithPlan(grey, KA_CLR_GRAY8, w, h, TJSAMP_GRAY, 90, plan, &stats);
+    EXPECT_EQ(stats.nThreads, 8);
+    KaLimits limits = saved;
+    limits.nMemoryBudget = kKaMinMemoryBudget;
+    ASSERT_EQ(KaSetLimits(limits), KA_OK);
+    const Bytes few = EncodeWithPlan(grey, KA_CLR_GRAY8, w, h, TJSAMP_GRAY, 90, plan, &stats);
+    EXPECT_GE(stats.nThreads, 1);
+    EXPECT_LT(stats.nThreads, 8);
+    EXPECT_TRUE(few == all);
+    // 65500 wide at 4:4:4: one worker's rows alone pass 1 MB.
+    const int wide = 65500;
+    const Bytes rgb = Pixels(KA_CLR_RGB888, wide, 16);
+    EXPECT_TRUE(EncodeWithPlan(rgb, KA_CLR_RGB888, wide, 16, TJSAMP_444, 90,
+                               ka::PlanStrips(wide, 16, TJSAMP_444))
+                    .empty());
+    EXPECT_EQ(enc->EncodeBuffer(rgb.data(), static_cast<int>(rgb.size()), KA_CLR_RGB888, wide, 16,
+                                Param(90, KA_ENC_SUBSAMP_444), nullptr),
+              KA_INVALID_PARAM);
+    EncodedData* data = nullptr;
+    EXPECT_EQ(enc->EncodeBuffer(rgb.data(), static_cast<int>(rgb.size()), KA_CLR_RGB888, wide, 16,
+                                Param(90, KA_ENC_SUBSAMP_444), &data),
+              KA_OUT_OF_MEMORY);
+    KaSetLimits(saved);
+}
+
+// The encoder keeps nothing between encodes; the workers' buffers go to the
+// library's cache, which stays within its bound whatever the image.
+TEST_F(StripEncoderTest, TheEncoderHoldsNothingAndTheCacheStaysInItsBound) {
     ScopedWorkers workers(4);
     const Bytes small = Pixels(KA_CLR_RGB888, 640, 480);
     ASSERT_FALSE(Encode(small, KA_CLR_RGB888, 640, 480, 90).empty());
-    EXPECT_GT(ka::HeldEncoderBytes(enc), 0u);  // kept for the next encode
+    EXPECT_EQ(ka::HeldEncoderBytes(enc), 0u);
+    EXPECT_GT(kacache::GetStats().nBytes, 0u) << "spares kept for the next encode";
 
     // Grain at quality 100: a JPEG of about 8 MB, over the bound.
     const int side = 2600;
@@ -587,9 +628,10 @@ TEST_F(StripEncoderTest, LargeBuffersAreGivenBackSmallOnesKept) {
                                 side, 100, &data),
               KA_OK);
     EXPECT_GT(data->nDataLen, 5 << 20);
-    EXPECT_LE(ka::HeldEncoderBytes(enc), 8u << 20);
+    EXPECT_LE(kacache::GetStats().nBytes, kacache::ByteBound());
     EXPECT_EQ(enc->ReleaseEncodedData(&data), KA_OK);
-    EXPECT_LE(ka::HeldEncoderBytes(enc), 8u << 20);
+    EXPECT_EQ(ka::HeldEncoderBytes(enc), 0u);
+    EXPECT_LE(kacache::GetStats().nBytes, kacache::ByteBound());
 }
 
 }  // namespace
