@@ -30,8 +30,9 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    // Native memory of a mirror between calls, as counted by its guard: it keeps nothing.
-    private static final long NATIVE_BYTES = 256;
+    // Native memory of a mirror between calls, as counted by its guard: it keeps nothing
+    // (under 1 KB measured on x86_64).
+    private static final long NATIVE_BYTES = 1 << 10;
 
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;

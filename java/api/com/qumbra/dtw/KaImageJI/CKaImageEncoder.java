@@ -66,10 +66,9 @@ public final class CKaImageEncoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    // Native memory of an encoder, as counted by its guard: its codec state (19 KB measured on
-    // x86_64), and the output buffer it keeps.
-    private static final long NATIVE_BYTES = 20 << 10;
-    private static final long SPARE_LIMIT = 48L << 20;
+    // Native memory of an encoder, as counted by its guard: the object alone (1 KB measured on
+    // x86_64), since codec state and output buffers come from the library's cache per call.
+    private static final long NATIVE_BYTES = 1 << 10;
 
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
@@ -103,11 +102,7 @@ public final class CKaImageEncoder implements AutoCloseable {
             int param) {
         long h = mGuard.acquire();
         try {
-            byte[] jpeg = EncodeBufferC(h, pixels, clrFormat, width, height, param);
-            if (jpeg != null) {
-                kept(jpeg.length, width, height);
-            }
-            return jpeg;
+            return EncodeBufferC(h, pixels, clrFormat, width, height, param);
         } finally {
             mGuard.release(h);
         }
@@ -156,11 +151,7 @@ public final class CKaImageEncoder implements AutoCloseable {
             @Nullable String path, int param) {
         long h = mGuard.acquire();
         try {
-            int code = EncodeFileC(h, pixels, clrFormat, width, height, path, param);
-            if (code == OK) {
-                kept(0, width, height);
-            }
-            return code;
+            return EncodeFileC(h, pixels, clrFormat, width, height, path, param);
         } finally {
             mGuard.release(h);
         }
@@ -178,21 +169,10 @@ public final class CKaImageEncoder implements AutoCloseable {
     public byte[] encode(@Nullable Bitmap bitmap, int param) {
         long h = mGuard.acquire();
         try {
-            byte[] jpeg = EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
-            if (jpeg != null) {
-                kept(jpeg.length, bitmap.getWidth(), bitmap.getHeight());
-            }
-            return jpeg;
+            return EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);
         } finally {
             mGuard.release(h);
         }
-    }
-
-    // What the native encoder keeps after a successful encode: its output buffer, sized for
-    // the worst case of the image (about 3 bytes a pixel), unless that passes 48 MB.
-    private void kept(long output, int width, int height) {
-        long spare = Math.max(output, 3L * width * height);
-        mGuard.setNativeBytes(NATIVE_BYTES + (spare > SPARE_LIMIT ? 0 : spare));
     }
 
     /**

@@ -57,9 +57,9 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
-    // Native memory of a transformer, as counted by its guard: its codec state once used (58 to
-    // 76 KB measured on x86_64), plus the last output it keeps.
-    private static final long NATIVE_BYTES = 64 << 10;
+    // Native memory of a transformer, as counted by its guard: the object alone (1 KB measured
+    // on x86_64); the bridge gives each output back once it is copied.
+    private static final long NATIVE_BYTES = 1 << 10;
 
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
@@ -101,8 +101,6 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         long h = mGuard.acquire();
         try {
             byte[] out = TransformJpegToJpegC(h, jpeg, width, height, jpeg.length, param);
-            // The native transformer keeps its last output until the next call or the free.
-            mGuard.setNativeBytes(NATIVE_BYTES + (out == null ? 0 : out.length));
             return out == null || out.length == 0 ? null : out;
         } finally {
             mGuard.release(h);
