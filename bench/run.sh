@@ -94,7 +94,7 @@ for abi in "${ABIS[@]}"; do
   for exe in $KA_BENCH_NATIVE; do
     [ -x "$exe" ] || continue
     echo "-- $(basename "$exe") (Google Benchmark)"
-    "$exe" --benchmark_min_time=0.1 --benchmark_repetitions=3 \
+    KA_BENCH_INPUTS="$inputs" "$exe" --benchmark_min_time=0.1 --benchmark_repetitions=3 \
       --benchmark_report_aggregates_only=true 2>/dev/null \
       | grep -E '^(Benchmark|-{10}|.*_median )' | tee -a "$native"
   done

@@ -14,7 +14,7 @@ shift 2
 OUT="$ROOT_BUILD/fuzz"
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(decoder encoder jpeghead transform mirror exiftags)
+  TARGETS=(decoder encoder jpeghead transform mirror exiftags entropy)
 fi
 
 if [ ! -f "$OUT/build.ninja" ]; then

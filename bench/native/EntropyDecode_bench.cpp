@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct FileSpec {
 };
 // 0: 4:2:0 q90 standard tables (camera style); 1: 4:4:4 q95 optimised; 2: 4:2:2 q90
 const FileSpec kSpecs[] = {{2, 2, 90, false}, {1, 1, 95, true}, {2, 1, 90, false}};
-const char* const kSpecNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std"};
+const char* const kSpecNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std", "photo12mp"};
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -88,10 +89,46 @@ Bytes Encode(const FileSpec& s) {
     return result;
 }
 
+// 3: bench/make-inputs.sh's 12 MP photo (plasma, sensor-like grain; 4:2:0
+// q90 by cjpeg) when KA_BENCH_INPUTS names its folder, as bench/run.sh does.
+constexpr int kPhoto = 3;
+
+Bytes ReadPhoto() {
+    const char* dir = std::getenv("KA_BENCH_INPUTS");
+    if (dir == nullptr) return {};
+    const std::string path = std::string(dir) + "/photo12mp.jpg";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    Bytes out;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
 const Bytes& File(int spec) {
-    static Bytes files[3];
-    if (files[spec].empty()) files[spec] = Encode(kSpecs[spec]);
+    static Bytes files[4];
+    if (files[spec].empty()) files[spec] = spec == kPhoto ? ReadPhoto() : Encode(kSpecs[spec]);
     return files[spec];
+}
+
+int FileWidth(int spec) {
+    if (spec != kPhoto) return kWidth;
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, ss = 0, cs = 0;
+    tjDecompressHeader3(tj, File(spec).data(), File(spec).size(), &w, &h, &ss, &cs);
+    tjDestroy(tj);
+    return w;
+}
+
+int FileHeight(int spec) {
+    if (spec != kPhoto) return kHeight;
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, ss = 0, cs = 0;
+    tjDecompressHeader3(tj, File(spec).data(), File(spec).size(), &w, &h, &ss, &cs);
+    tjDestroy(tj);
+    return h;
 }
 
 void LibjpegCoefficients(const Bytes& jpeg) {
@@ -199,7 +236,9 @@ void BM_IndexBuild(benchmark::State& state) {
     state.SetLabel(kSpecNames[state.range(0)]);
     ka::SetWorkerCount(threads);
     const int effective = ka::GetWorkerCount();
-    std::vector<unsigned char> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    const int width = FileWidth(static_cast<int>(state.range(0)));
+    const int height = FileHeight(static_cast<int>(state.range(0)));
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
     tjhandle tj = tjInitDecompress();
     Ratio ratio;
     double memory = 0;
@@ -210,7 +249,7 @@ void BM_IndexBuild(benchmark::State& state) {
             index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(effective, 0));
         });
         const double theirs = Seconds([&] {
-            tjDecompress2(tj, jpeg.data(), jpeg.size(), rgba.data(), kWidth, 0, kHeight, TJPF_RGBA, 0);
+            tjDecompress2(tj, jpeg.data(), jpeg.size(), rgba.data(), width, 0, height, TJPF_RGBA, 0);
         });
         ratio.Add(ours, theirs);
         if (!index) {
@@ -228,10 +267,22 @@ void BM_IndexBuild(benchmark::State& state) {
     state.counters["mem_MiB"] = memory;
 }
 
-BENCHMARK(BM_HuffmanPass)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParallelScan)->ArgsProduct({{0, 1}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexBuild)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::vector<int64_t> files = {0, 1, 2};
+    if (!File(kPhoto).empty()) files.push_back(kPhoto);
+    benchmark::RegisterBenchmark("BM_HuffmanPass", BM_HuffmanPass)
+        ->ArgsProduct({files, {0, 1}})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ParallelScan", BM_ParallelScan)
+        ->ArgsProduct({files, {1, 2, 4, 8}})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
+        ->ArgsProduct({files, {1, 0}})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

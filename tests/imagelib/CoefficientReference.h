@@ -27,6 +27,7 @@ struct EncodeSpec {
     uint32_t seed;
     int restartRows = 0;
     bool progressive = false;
+    bool arithmetic = false;
 };
 
 // Gradients with grain, so every table gets real work.
@@ -65,6 +66,7 @@ inline Bytes Encode(const EncodeSpec& s) {
     }
     c.restart_in_rows = s.restartRows;
     if (s.progressive) jpeg_simple_progression(&c);
+    c.arith_code = s.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = &px[static_cast<size_t>(c.next_scanline) * s.width * s.comps];

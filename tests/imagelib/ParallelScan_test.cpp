@@ -101,6 +101,11 @@ TEST_P(ParallelScanFile, EveryRangeCountGivesLibjpegCoefficients) {
         ASSERT_NE(src, nullptr);
         EXPECT_TRUE(SameFrom(*src, ref, 0, 0));
     }
+    kacodec::ScanProbe probe;
+    ASSERT_TRUE(kacodec::ProbeScan(jpeg.data(), jpeg.size(), &probe));
+    EXPECT_EQ(probe.width, GetParam().spec.width);
+    EXPECT_EQ(probe.height, GetParam().spec.height);
+    EXPECT_EQ(static_cast<size_t>(probe.mcuRows) * probe.mcusPerRow * probe.blocksInMcu, ref.Blocks());
 }
 
 TEST_P(ParallelScanFile, SourcesFromAnyRowMatch) {
@@ -225,6 +230,11 @@ const Damage kDamages[] = {
     {"progressive", [](const Bytes&) {
          EncodeSpec s = kDamageBase;
          s.progressive = true;
+         return coefref::Encode(s);
+     }, kDeclined},
+    {"arithmetic", [](const Bytes&) {
+         EncodeSpec s = kDamageBase;
+         s.arithmetic = true;
          return coefref::Encode(s);
      }, kDeclined},
     {"stray_byte_before_sos", [](const Bytes& g) {

@@ -25,6 +25,8 @@ bool BuildTable(const uint8_t counts[17], const uint8_t* pVals, bool isDc, Table
     int32_t code = 0;
     int p = 0;
     for (int l = 1; l <= 16; ++l) {
+        // No code may be all ones: libjpeg-turbo refuses such a table.
+        if (code + counts[l] >= (int32_t{1} << l)) return false;
         if (counts[l] == 0) {
             pOut->maxcode[l] = -1;
             pOut->valoffset[l] = 0;
@@ -52,8 +54,6 @@ bool BuildTable(const uint8_t counts[17], const uint8_t* pVals, bool isDc, Table
             }
             pOut->maxcode[l] = code - 1;
         }
-        // No code may be all ones: libjpeg-turbo refuses such a table.
-        if (code >= (int32_t{1} << l)) return false;
         code <<= 1;
     }
     pOut->maxcode[0] = -1;

@@ -524,6 +524,19 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
 
 }  // namespace
 
+bool ProbeScan(const uint8_t* pJpeg, size_t nLen, ScanProbe* pOut) {
+    if (pJpeg == nullptr || pOut == nullptr) return false;
+    std::unique_ptr<ScanHeader> h(new (std::nothrow) ScanHeader);
+    if (!h || !ParseScanHeader(pJpeg, nLen, h.get()) || h->scanStart >= nLen) return false;
+    pOut->width = h->width;
+    pOut->height = h->height;
+    pOut->mcuRows = h->mcuRows;
+    pOut->mcusPerRow = h->mcusPerRow;
+    pOut->blocksInMcu = h->blocksInMcu;
+    pOut->scanStart = h->scanStart;
+    return true;
+}
+
 // --- sources -------------------------------------------------------------------
 
 ScanMcuSource::~ScanMcuSource() = default;

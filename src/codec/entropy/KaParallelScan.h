@@ -64,6 +64,19 @@ struct ScanOptions {
     int nChunks = 0;         // byte ranges; 0 chooses from the size and the threads
 };
 
+// What the markers say, without decoding: false when neither factory can
+// take the file (not a single-scan 8-bit Huffman file, a usable restart
+// interval, a table libjpeg-turbo refuses). True does not promise a decode.
+struct ScanProbe {
+    int width = 0;
+    int height = 0;
+    int mcuRows = 0;
+    int mcusPerRow = 0;
+    int blocksInMcu = 0;
+    size_t scanStart = 0;  // first entropy-coded byte
+};
+bool ProbeScan(const uint8_t* pJpeg, size_t nLen, ScanProbe* pOut);
+
 class ParallelScan {
 public:
     // Null: not such a file, or anything above went wrong.
