@@ -765,6 +765,37 @@ class HostileInputTest {
         }
     }
 
+    /**
+     * A 65,500 x 1,200 4:2:0 file with a marker per MCU row, decoded on 64 threads: under a
+     * 16 MB budget the strips the decode takes count against it, so it takes fewer and still
+     * gives the pixels (mid-grey, every coefficient 0); under 5 MB, where the decode as a whole
+     * does not fit, it is refused with 3.
+     */
+    @Test
+    void aWideFileWithAMarkerPerRowDecodesWithinTheBudgetOrIsRefusedWith3() throws Exception {
+        byte[] wide = JpegBytes.flatWideWithRowMarkers(65500, 1200);
+        long budget = KaImageLimits.getMemoryBudget();
+        int threads = KaImageThreads.getThreadCount();
+        KaDecodeOptions eighth = new KaDecodeOptions().setSampleSize(8);
+        try {
+            KaImageThreads.setThreadCount(64);
+            KaImageLimits.setMemoryBudget(16L << 20);
+            Bitmap b = sDecoder.decodeBitmap(wide, eighth);
+            assertEquals(8188, b.getWidth());
+            assertEquals(150, b.getHeight());
+            for (int[] at : new int[][] {{0, 0}, {4093, 75}, {8187, 149}}) {
+                assertEquals(0xFF808080, b.getPixel(at[0], at[1]), "pixel " + Arrays.toString(at));
+            }
+            b.recycle();
+            KaImageLimits.setMemoryBudget(5L << 20);
+            KaImageException e = assertThrows(KaImageException.class, () -> sDecoder.decodeBitmap(wide, eighth));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode(), e.getMessage());
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+            KaImageThreads.setThreadCount(threads);
+        }
+    }
+
     // ---------------------------------------------------------------- transformer parameters
 
     @Test
