@@ -78,7 +78,7 @@ if(KA_LIBJPEG_TURBO_PREFIX)
                           -DREQUIRED=${KA_REQUIRE_SIMD} -P ${CMAKE_SOURCE_DIR}/cmake/CheckSimd.cmake
                   RESULT_VARIABLE simd_result)
   if(NOT simd_result EQUAL 0)
-    message(FATAL_ERROR "Android: KA_LIBJPEG_TURBO_PREFIX holds a libjpeg-turbo without SIMD")
+    message(FATAL_ERROR "Android: KA_LIBJPEG_TURBO_PREFIX fails the SIMD check above")
   endif()
 elseif(KA_LIBJPEG_TURBO_SOURCE)
   include(ExternalProject)

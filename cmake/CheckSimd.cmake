@@ -1,6 +1,9 @@
 # cmake -DNM=<nm> -DLIB=<libjpeg.a> -DREQUIRED=<ON|OFF> -P CheckSimd.cmake
 # Says whether a libjpeg-turbo archive holds SIMD routines; fails without
 # them when they are required.
+if(NOT NM OR NOT EXISTS "${LIB}")
+  message(FATAL_ERROR "libjpeg-turbo SIMD: cannot tell: no nm (CMAKE_NM) or no ${LIB}")
+endif()
 execute_process(COMMAND ${NM} ${LIB} OUTPUT_VARIABLE symbols ERROR_QUIET)
 string(REGEX MATCHALL "[ \t]T[ \t]+jsimd_[a-z0-9_]+_(mmx|sse|sse2|avx2|neon|dspr2|mmi|altivec)"
        simd "${symbols}")

@@ -16,6 +16,7 @@ enum KaResult : int {
     KA_INVALID_FILE = 4,
     KA_CREATE_FILE_FAILED = 5,
     KA_WRITE_FILE_ERROR = 6,
+    KA_CANCELLED = 7,  // the caller's progress hook asked the call to stop
 };
 
 // Colour format codes: the pixel layout of a buffer. Rows are packed without
@@ -27,6 +28,7 @@ enum KaColorFormat : int {
     KA_CLR_BGR888 = 4,    // B, G, R bytes
     KA_CLR_BGRA8888 = 5,  // B, G, R, A bytes; alpha 255 on decode
     KA_CLR_NV21 = 6,      // Y plane, then interleaved V/U at half resolution (odd sides rounded up)
+    KA_CLR_RGB565 = 7,    // 16-bit R5 G6 B5 in native byte order (Android RGB_565); decode only, no dither
 };
 
 // kKaMaxPixels, the largest image the library decodes or encodes, and the
@@ -37,6 +39,7 @@ enum KaColorFormat : int {
 inline int KaBytesPerPixel(int clrFormat) {
     switch (clrFormat) {
         case KA_CLR_GRAY8: return 1;
+        case KA_CLR_RGB565: return 2;
         case KA_CLR_RGB888:
         case KA_CLR_BGR888: return 3;
         case KA_CLR_RGBA8888:

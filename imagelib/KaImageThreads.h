@@ -1,6 +1,6 @@
-// How many threads one call of the image library may use. Decodes of JPEGs
-// with restart markers, and baseline encodes of a megapixel or more, are
-// split into strips across them; every call still finishes its work before
+// How many threads one call of the image library may use. Decodes of large
+// single-scan JPEGs, and baseline encodes of a megapixel or more, are split
+// into strips across them; every call still finishes its work before
 // it returns, on the calling thread and the library's own workers. Neither
 // the decoded pixels nor the encoded bytes depend on the count.
 #ifndef KAIMAGE_IMAGELIB_KAIMAGETHREADS_H
@@ -16,5 +16,11 @@ KA_API int KaSetImageThreadCount(int nThreads);
 
 // The count in force: at least 1.
 KA_API int KaGetImageThreadCount();
+
+// How the last whole-file decode of this process was split: the byte ranges
+// its entropy pass ran in and the strips of rows it decoded, both 0 when it
+// ran on one thread or split at restart markers. A statistic for tests and
+// benchmarks: a decode on another thread may overwrite it at any time.
+KA_API void KaGetLastDecodeSplit(int* pnChunks, int* pnStrips);
 
 #endif  // KAIMAGE_IMAGELIB_KAIMAGETHREADS_H

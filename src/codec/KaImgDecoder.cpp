@@ -1,6 +1,5 @@
 // The image library's JPEG decoder, on libjpeg-turbo's TurboJPEG API.
 #include "IKaImgDecoder.h"
-#include "codec/KaStripDecoder.h"
 
 #include <turbojpeg.h>
 
@@ -9,17 +8,16 @@
 #include <cstring>
 #include <new>
 
+#include "codec/KaDecodeEngine.h"
 #include "codec/KaExactScale.h"
+#include "codec/KaParallelDecode.h"
 #include "runtime/KaLimitsCheck.h"
 #include "codec/KaPlannedDecode.h"
 
 namespace {
 
 constexpr int kDefaultBound = 1024;
-constexpr size_t kMessageSize = 200;  // libjpeg's JMSG_LENGTH_MAX
 constexpr int64_t kMaxSpan = INT32_MAX;  // largest destination we write, in bytes
-// No TJFLAG_LIMITSCANS: the scan limit is ours (CheckLimits).
-constexpr int kTjFlags = 0;
 
 // Factors of the scaled-down decode, in order of preference.
 constexpr tjscalingfactor kScaleDownFactors[] = {{1, 2}, {3, 8}, {1, 4}, {1, 8}};
@@ -132,37 +130,14 @@ int ReadDecodableHeader(const void* pData, int nDataLen, int clrFormat, JpegHead
     return CheckLimits(pData, nDataLen, *pHeader, clrFormat);
 }
 
-// One decode at the scale whose size is width x height. Recoverable damage
-// (a truncated scan, corrupt entropy data) decodes what is there and counts
-// as success, as platform decoders do.
+// One decode at the scale whose size is width x height, exactly as
+// tjDecompress2 without flags. Recoverable damage (a truncated scan, corrupt
+// entropy data) decodes what is there and counts as success, as platform
+// decoders do.
 int Decompress(const void* pData, int nDataLen, unsigned char* pDst, int width, int pitch,
-               int height, int pixelFormat) {
-    const unsigned char* pJpeg = static_cast<const unsigned char*>(pData);
-    const unsigned long nJpeg = static_cast<unsigned long>(nDataLen);
-    char firstWarning[kMessageSize];
-    {
-        Codec codec;
-        if (!codec) return KA_OUT_OF_MEMORY;
-        if (tjDecompress2(codec.get(), pJpeg, nJpeg, pDst, width, pitch, height, pixelFormat,
-                          kTjFlags | TJFLAG_STOPONWARNING) == 0) {
-            return KA_OK;
-        }
-        if (tjGetErrorCode(codec.get()) == TJERR_FATAL) return FailureCode(codec.get());
-        std::strncpy(firstWarning, tjGetErrorStr2(codec.get()), sizeof firstWarning - 1);
-        firstWarning[sizeof firstWarning - 1] = '\0';
-    }
-    // The first pass stopped at the first warning. libjpeg keeps the text of
-    // only the first warning; if the full pass ends with another text, a
-    // fatal error followed (which libjpeg-turbo 2.1 still calls a warning).
-    Codec codec;
-    if (!codec) return KA_OUT_OF_MEMORY;
-    if (tjDecompress2(codec.get(), pJpeg, nJpeg, pDst, width, pitch, height, pixelFormat,
-                      kTjFlags) == 0) {
-        return KA_OK;
-    }
-    if (tjGetErrorCode(codec.get()) == TJERR_FATAL) return FailureCode(codec.get());
-    return std::strcmp(tjGetErrorStr2(codec.get()), firstWarning) == 0 ? KA_OK
-                                                                         : FailureCode(codec.get());
+               int height, int clrFormat) {
+    const kacodec::Target target{clrFormat, pDst, pitch, width, height};
+    return kacodec::DecodeSized(pData, nDataLen, target);
 }
 
 // CMYK and YCCK JPEGs are taken to hold inverted CMYK, as Adobe's encoders
@@ -204,7 +179,8 @@ int DecompressCmyk(const void* pData, int nDataLen, unsigned char* pDst, int wid
         pCmyk = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(cmykPitch) * height));
         if (pCmyk == nullptr) return KA_OUT_OF_MEMORY;
     }
-    const int result = Decompress(pData, nDataLen, pCmyk, width, cmykPitch, height, TJPF_CMYK);
+    const int result = Decompress(pData, nDataLen, pCmyk, width, cmykPitch, height,
+                                  kacodec::kClrStoredCmyk);
     if (result == KA_OK) {
         for (int y = 0; y < height; ++y) {
             CmykRowTo(pCmyk + static_cast<size_t>(y) * cmykPitch,
@@ -449,12 +425,11 @@ private:
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
         }
-        // Files with restart markers on row boundaries decode on several threads.
-        if (ka::DecodeInStrips(pData, nDataLen, clrFormat, pDst, width, pitch, height, 0,
-                               nOtherBytes) > 0) {
-            return KA_OK;
-        }
-        return Decompress(pData, nDataLen, pDst, width, pitch, height, TjPixelFormat(clrFormat));
+        // On several threads where the file and its size allow, else on this one.
+        const kacodec::Target target{clrFormat, pDst, pitch, width, height};
+        kacodec::DecodeOptions options;
+        options.nOtherBytes = nOtherBytes;
+        return kacodec::DecodeFile(pData, nDataLen, target, options);
     }
 
     int mBoundW = kDefaultBound;

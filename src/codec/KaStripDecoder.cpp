@@ -1,6 +1,5 @@
 #include "codec/KaStripDecoder.h"
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "KaImageDefs.h"
 #include "KaLimits.h"
+#include "codec/KaDecodeEngine.h"
 #include "codec/KaRestartScan.h"
 #include "runtime/KaCodecCache.h"
 #include "runtime/KaLimitsCheck.h"
@@ -26,17 +26,6 @@ namespace {
 constexpr int64_t kMinStripPixels = 300000;
 constexpr int kMaxStrips = 64;
 
-J_COLOR_SPACE OutColorSpace(int clrFormat) {
-    switch (clrFormat) {
-        case KA_CLR_GRAY8: return JCS_GRAYSCALE;
-        case KA_CLR_RGBA8888: return JCS_EXT_RGBA;
-        case KA_CLR_RGB888: return JCS_EXT_RGB;
-        case KA_CLR_BGR888: return JCS_EXT_BGR;
-        case KA_CLR_BGRA8888: return JCS_EXT_BGRA;
-        default: return JCS_UNKNOWN;
-    }
-}
-
 // One strip in MCU rows: the rows it writes, and the rows it decodes around
 // them for the chroma context of fancy upsampling, then throws away.
 struct Strip {
@@ -49,9 +38,8 @@ struct Strip {
 struct Job {
     const RestartScan* pScan;
     const uint8_t* pData;
-    J_COLOR_SPACE colorSpace;
-    int scaleNum;
-    int scaleDenom;
+    int clrFormat;
+    int eighths;
     int rowsPerMcuRow;  // output rows
     int width;
     int height;
@@ -62,145 +50,29 @@ struct Job {
     std::atomic<bool> failed{false};
 };
 
-// The strip's view of the file: the headers up to the end of SOS, with the
-// frame height of the strip, then the entropy-coded bytes of its rows, then
-// EOI. Pieces of the caller's buffer are handed out as they are.
-struct StripSource {
-    jpeg_source_mgr pub;
-    const uint8_t* pData;
-    uint32_t sofHeightPos;
-    uint32_t scanStart;
-    uint32_t dataStart;
-    uint32_t dataEnd;
-    int firstMarker;  // global number of the strip's first marker, which libjpeg expects as RST0
-    int piece;
-    JOCTET height[2];
-};
-
-const JOCTET kEoi[2] = {0xFF, 0xD9};
-
-void InitSource(j_decompress_ptr) {}
-void TermSource(j_decompress_ptr) {}
-
-boolean FillInput(j_decompress_ptr cinfo) {
-    StripSource* s = reinterpret_cast<StripSource*>(cinfo->src);
-    const JOCTET* p = kEoi;
-    size_t n = 0;
-    while (n == 0) {
-        switch (s->piece++) {
-            case 0: p = s->pData; n = s->sofHeightPos; break;
-            case 1: p = s->height; n = 2; break;
-            case 2:
-                p = s->pData + s->sofHeightPos + 2;
-                n = s->scanStart - s->sofHeightPos - 2;
-                break;
-            case 3: p = s->pData + s->dataStart; n = s->dataEnd - s->dataStart; break;
-            default: p = kEoi; n = 2; s->piece = 4; break;
-        }
-    }
-    s->pub.next_input_byte = p;
-    s->pub.bytes_in_buffer = n;
-    return TRUE;
-}
-
-void SkipInput(j_decompress_ptr cinfo, long nBytes) {
-    jpeg_source_mgr* src = cinfo->src;
-    if (nBytes <= 0) return;
-    while (static_cast<size_t>(nBytes) > src->bytes_in_buffer) {
-        nBytes -= static_cast<long>(src->bytes_in_buffer);
-        FillInput(cinfo);
-    }
-    src->next_input_byte += nBytes;
-    src->bytes_in_buffer -= static_cast<size_t>(nBytes);
-}
-
-// The strip's markers keep their numbers in the file; libjpeg counts from
-// RST0. A marker with the file's number for the expected one is accepted
-// without a warning; any other goes to libjpeg's own recovery, which warns.
-boolean ResyncToRestart(j_decompress_ptr cinfo, int desired) {
-    const StripSource* s = reinterpret_cast<const StripSource*>(cinfo->src);
-    if (cinfo->unread_marker == JPEG_RST0 + ((desired + s->firstMarker) & 7)) {
-        cinfo->unread_marker = 0;
-        return TRUE;
-    }
-    return jpeg_resync_to_restart(cinfo, desired);
-}
-
-struct StripError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    bool warned;
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<StripError*>(cinfo->err)->jump, 1);
-}
-
-// Any warning is damage the strip cannot reproduce exactly as one decode
-// of the whole file would; the caller then decodes the whole file.
-void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level < 0) reinterpret_cast<StripError*>(cinfo->err)->warned = true;
-}
-
-void OutputMessage(j_common_ptr) {}
-
-// Decodes the strip's rows into rows[0 .. nRows) with the decompressor at
-// pInfo. No C++ object lives in this frame, so longjmp may leave it. A
-// decompressor left by an error is not given back (*pbClean false).
-bool DecodeRows(const Job& job, const Strip& strip, j_decompress_ptr pInfo, JSAMPROW* rows,
-                int nRows, bool* pbClean) {
+// Decodes the strip's rows into rows[0 .. nRows) through the engine: the
+// headers with the strip's frame height, then the entropy-coded bytes of its
+// rows.
+bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
     const RestartScan& scan = *job.pScan;
-    jpeg_decompress_struct& cinfo = *pInfo;
-    StripError err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = ErrorExit;
-    err.pub.emit_message = EmitMessage;
-    err.pub.output_message = OutputMessage;
-    err.warned = false;
-    *pbClean = false;
-    if (setjmp(err.jump)) return false;
-
-    StripSource src;
-    src.pub.init_source = InitSource;
-    src.pub.fill_input_buffer = FillInput;
-    src.pub.skip_input_data = SkipInput;
-    src.pub.resync_to_restart = ResyncToRestart;
-    src.pub.term_source = TermSource;
-    src.pub.next_input_byte = nullptr;
-    src.pub.bytes_in_buffer = 0;
-    src.pData = job.pData;
-    src.sofHeightPos = scan.SofHeightPos();
-    src.scanStart = scan.ScanStart();
-    src.dataStart = scan.RowStart(strip.decodeStart);
-    src.dataEnd = scan.RowsEnd(strip.decodeEnd);
-    src.firstMarker = scan.FirstMarkerOfRow(strip.decodeStart);
-    src.piece = 0;
-    const int stripHeight = strip.decodeEnd == scan.McuRows()
-                                ? scan.Height() - strip.decodeStart * scan.McuHeight()
-                                : (strip.decodeEnd - strip.decodeStart) * scan.McuHeight();
-    src.height[0] = static_cast<JOCTET>(stripHeight >> 8);
-    src.height[1] = static_cast<JOCTET>(stripHeight & 0xFF);
-    cinfo.src = &src.pub;
-
-    // As tjDecompress2 without flags: its colour space and scale, libjpeg's
-    // defaults for the rest (JDCT_ISLOW, fancy upsampling).
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = job.colorSpace;
-    cinfo.scale_num = job.scaleNum;
-    cinfo.scale_denom = job.scaleDenom;
-    jpeg_start_decompress(&cinfo);
-    bool ok = !err.warned && static_cast<int>(cinfo.output_width) == job.width &&
-              static_cast<int>(cinfo.output_height) == nRows &&
-              cinfo.output_components == job.bytesPerPixel;
-    while (ok && cinfo.output_scanline < cinfo.output_height) {
-        jpeg_read_scanlines(&cinfo, rows + cinfo.output_scanline,
-                            cinfo.output_height - cinfo.output_scanline);
-        ok = !err.warned && !job.failed.load(std::memory_order_relaxed);
-    }
-    // Not finished: the bytes after the strip's rows belong to the next one.
-    // Given back, the decompressor is aborted.
-    *pbClean = true;
-    return ok;
+    kacodec::Strip s;
+    s.pData = job.pData;
+    s.nSofHeightPos = scan.SofHeightPos();
+    s.nScanStart = scan.ScanStart();
+    s.nDataStart = scan.RowStart(strip.decodeStart);
+    s.nDataEnd = scan.RowsEnd(strip.decodeEnd);
+    s.nFirstMarker = scan.FirstMarkerOfRow(strip.decodeStart);
+    s.nFrameHeight = strip.decodeEnd == scan.McuRows()
+                         ? scan.Height() - strip.decodeStart * scan.McuHeight()
+                         : (strip.decodeEnd - strip.decodeStart) * scan.McuHeight();
+    s.clrFormat = job.clrFormat;
+    s.eighths = job.eighths;
+    s.pSource = nullptr;
+    s.ppRows = rows;
+    s.nRows = nRows;
+    s.pStop = &job.failed;
+    s.pProgress = nullptr;
+    return kacodec::DecodeStrip(s, job.width);
 }
 
 int OutputRow(const Job& job, int mcuRow) {
@@ -216,17 +88,14 @@ bool RunStrip(const Job& job, int nStrip) {
     JSAMPROW* rows = static_cast<JSAMPROW*>(std::malloc(sizeof(JSAMPROW) * nRows));
     // Rows decoded only for their neighbours all land in one scratch row.
     JSAMPROW scratch = static_cast<JSAMPROW>(std::malloc(static_cast<size_t>(job.width) * job.bytesPerPixel));
-    kacache::Lease<j_decompress_ptr> cinfo;
-    bool ok = rows != nullptr && scratch != nullptr && cinfo;
+    bool ok = rows != nullptr && scratch != nullptr;
     if (ok) {
         for (int i = 0; i < nRows; ++i) {
             const int y = first + i;
             rows[i] = y >= keepFirst && y < keepEnd ? job.pDst + static_cast<size_t>(y) * job.pitch
                                                     : scratch;
         }
-        bool clean = false;
-        ok = DecodeRows(job, strip, cinfo.get(), rows, nRows, &clean);
-        if (!clean) cinfo.Discard();
+        ok = DecodeRows(job, strip, rows, nRows);
     }
     std::free(scratch);
     std::free(rows);
@@ -338,9 +207,8 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
     Job job;
     job.pScan = &scan;
     job.pData = static_cast<const uint8_t*>(pData);
-    job.colorSpace = OutColorSpace(clrFormat);
-    job.scaleNum = num;
-    job.scaleDenom = denom;
+    job.clrFormat = clrFormat;
+    job.eighths = num * 8 / denom;
     job.rowsPerMcuRow = scan.McuHeight() * num / denom;
     job.width = width;
     job.height = height;

@@ -101,6 +101,9 @@ def run_all(work):
         print("ran: %s: %s" % (name, cmd))
     for name, cmd, code, out in failed:
         print("FAILED (exit %d): %s: %s\n%s" % (code, name, cmd, "\n".join(out.splitlines()[-20:])))
+    if failed:
+        print("A command CI cannot run goes into CANNOT of tests/docs/run_doc_commands.py, "
+              "with the reason.")
     if not ran:
         print("no command ran")
         return 1

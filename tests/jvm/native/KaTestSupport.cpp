@@ -6,6 +6,8 @@
 #include <android/log.h>
 #include <jni.h>
 
+#include "KaImageThreads.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,4 +81,17 @@ Java_com_qumbra_dtw_KaImageJI_testing_BitmapProbe_lockAndWrite(JNIEnv* env, jcla
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_testing_BitmapProbe_unlock(JNIEnv* env, jclass, jobject bitmap) {
     return AndroidBitmap_unlockPixels(env, bitmap);
+}
+
+// The image library's statistic of the last whole-file decode, so a test can
+// prove that a decode ran in parallel.
+extern "C" JNIEXPORT jintArray JNICALL
+Java_com_qumbra_dtw_KaImageJI_testing_DecodeSplit_last(JNIEnv* env, jclass) {
+    int split[2] = {0, 0};
+    KaGetLastDecodeSplit(&split[0], &split[1]);
+    jintArray out = env->NewIntArray(2);
+    if (out == nullptr) return nullptr;
+    const jint values[2] = {split[0], split[1]};
+    env->SetIntArrayRegion(out, 0, 2, values);
+    return out;
 }

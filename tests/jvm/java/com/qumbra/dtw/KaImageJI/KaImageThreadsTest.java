@@ -11,6 +11,7 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import com.qumbra.dtw.KaImageJI.testing.DecodeSplit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -71,6 +72,32 @@ class KaImageThreadsTest {
                 KaImageThreads.setThreadCount(threads);
                 byte[][] many = decodeAll(decoder, jpeg);
                 assertArrayEquals(one[0], many[0], threads + " threads, bitmap");
+                assertArrayEquals(one[1], many[1], threads + " threads, scaled bitmap");
+                assertArrayEquals(one[2], many[2], threads + " threads, RGB bytes");
+            }
+        }
+    }
+
+    // Large enough, without restart markers, for the parallel entropy pass;
+    // the split read back proves it ran.
+    @Test
+    void decodesAFileWithoutMarkersInParallelToTheSamePixels() throws IOException {
+        byte[] jpeg = Files.readAllBytes(
+                Path.of(System.getProperty("ka.testdata"), "parallel", "large_420_none.jpg"));
+        assertEquals(0, restartInterval(jpeg));
+        try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+            KaImageThreads.setThreadCount(1);
+            byte[][] one = decodeAll(decoder, jpeg);
+            for (int threads : new int[] {2, 4, 8}) {
+                KaImageThreads.setThreadCount(threads);
+                CKaImageHead head = decoder.decodeHead(jpeg);
+                Bitmap full = Bitmap.createBitmap(head.w, head.h, Bitmap.Config.ARGB_8888);
+                assertTrue(decoder.decode(jpeg, full));
+                int[] split = DecodeSplit.last();
+                assertTrue(split[0] >= 1 && split[1] >= 2,
+                        threads + " threads: " + split[0] + " chunks, " + split[1] + " strips");
+                assertArrayEquals(one[0], pixels(full), threads + " threads, bitmap");
+                byte[][] many = decodeAll(decoder, jpeg);
                 assertArrayEquals(one[1], many[1], threads + " threads, scaled bitmap");
                 assertArrayEquals(one[2], many[2], threads + " threads, RGB bytes");
             }

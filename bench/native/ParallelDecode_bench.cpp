@@ -1,0 +1,123 @@
+// The decode goals table of the parallel decode of files without restart
+// markers: the library's whole-file decode (restart strips, the parallel
+// entropy pass with strips, or one thread, as it chooses) at 1, 2, 4 and 8
+// threads, against one single-threaded tjDecompress2 of the same file at the
+// same scale, the two timed in the same iteration. "ratio" is TurboJPEG's
+// time over ours; "strips" and "chunks" say what the parallel path used (0:
+// it declined), "cores" what this machine has, "threads" the count asked,
+// "extraMB" the working memory beyond the destination that the parallel
+// decode counted against the budget (the entropy pass's and the strips').
+// The files are made here with libjpeg: camera-style (standard tables, no
+// markers) and optimised tables.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "KaImageDefs.h"
+#include "codec/KaParallelDecode.h"
+#include "runtime/KaWorkers.h"
+
+namespace {
+
+struct Spec {
+    int width, height, h, v, quality;
+    bool optimize;
+};
+
+std::vector<unsigned char> Encode(const Spec& s) {
+    const std::vector<unsigned char> rgba = PhotoLikeRgba(s.width, s.height);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* pOut = nullptr;
+    unsigned long nOut = 0;
+    jpeg_mem_dest(&c, &pOut, &nOut);
+    c.image_width = static_cast<JDIMENSION>(s.width);
+    c.image_height = static_cast<JDIMENSION>(s.height);
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_RGBX;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, s.quality, TRUE);
+    c.optimize_coding = s.optimize ? TRUE : FALSE;
+    c.comp_info[0].h_samp_factor = s.h;
+    c.comp_info[0].v_samp_factor = s.v;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgba.data()) + static_cast<size_t>(c.next_scanline) * s.width * 4;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> out(pOut, pOut + nOut);
+    free(pOut);
+    return out;
+}
+
+const Spec kSpecs[] = {
+    {4000, 3000, 2, 2, 90, false},  // 0: 12 MP 4:2:0 q90, camera style
+    {3264, 2448, 2, 1, 90, false},  // 1: 8 MP 4:2:2
+    {4000, 3000, 1, 1, 95, true},   // 2: 12 MP 4:4:4 q95, optimised tables
+    {1152, 864, 2, 2, 90, false},   // 3: 1 MP
+};
+
+const std::vector<unsigned char>& File(int i) {
+    static std::vector<unsigned char> files[sizeof kSpecs / sizeof kSpecs[0]];
+    if (files[i].empty()) files[i] = Encode(kSpecs[i]);
+    return files[i];
+}
+
+// range(0): file, range(1): threads, range(2): scale in eighths.
+void BM_DecodeGoals(benchmark::State& state) {
+    const int file = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const int eighths = static_cast<int>(state.range(2));
+    const std::vector<unsigned char>& jpeg = File(file);
+    const tjscalingfactor f{eighths, 8};
+    const int width = TJSCALED(kSpecs[file].width, f), height = TJSCALED(kSpecs[file].height, f);
+    std::vector<unsigned char> ours(static_cast<size_t>(width) * height * 4);
+    std::vector<unsigned char> theirs(ours.size());
+    tjhandle tj = tjInitDecompress();
+    ka::SetWorkerCount(threads);
+    const kacodec::Target target{KA_CLR_RGBA8888, ours.data(), width * 4, width, height};
+    double tOurs = 0, tTheirs = 0;
+    kacodec::ParallelStats stats{0, 0, 0};
+    for (auto _ : state) {
+        kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()), target);  // warm
+        stats = kacodec::LastParallelStats();
+        tOurs += Seconds([&] {
+            kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()), target);
+        });
+        tTheirs += Seconds([&] {
+            tjDecompress2(tj, jpeg.data(), jpeg.size(), theirs.data(), width, 0, height, TJPF_RGBA, 0);
+        });
+    }
+    ka::SetWorkerCount(0);
+    tjDestroy(tj);
+    if (ours != theirs) state.SkipWithError("pixels differ from tjDecompress2");
+    state.counters["ms"] = 1e3 * tOurs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = tTheirs / tOurs;
+    state.counters["cores"] = std::thread::hardware_concurrency();
+    state.counters["threads"] = threads;
+    state.counters["strips"] = stats.strips;
+    state.counters["chunks"] = stats.chunks;
+    state.counters["extraMB"] = static_cast<double>(stats.bytes) / (1 << 20);
+}
+
+BENCHMARK(BM_DecodeGoals)
+    ->ArgsProduct({{0}, {1, 2, 4, 8}, {8}})
+    ->ArgsProduct({{1, 2}, {1, 2, 4}, {8}})
+    ->ArgsProduct({{0}, {1, 4}, {4, 2, 1}})
+    ->ArgsProduct({{3}, {1, 2, 4}, {8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
