@@ -17,7 +17,22 @@ cp "$root/tests/data/exif/gps_ii.jpg" small.jpg
 # Restart-marker variants for the parallel decode: the same photo with a
 # marker per MCU row (added losslessly), and a phone-style 4032 x 3024 one
 # with a marker every 4 MCUs.
+# Inputs of the decode goals table without markers, re-saved from the photo:
+# an 8 MP 4:2:2 camera-style file, 4:4:4 q95 with optimised tables, 1 MP.
+goal_inputs() {
+  local t
+  [ -s photo8mp-422.jpg ] && [ -s photo12mp-444-q95opt.jpg ] && [ -s photo1mp.jpg ] && return 0
+  t=$(mktemp -d)
+  djpeg -ppm photo12mp.jpg > "$t/photo.ppm"
+  convert "$t/photo.ppm" -resize '3264x2448!' "ppm:$t/8mp.ppm"
+  cjpeg -quality 90 -sample 2x1 "$t/8mp.ppm" > photo8mp-422.jpg
+  cjpeg -quality 95 -sample 1x1 -optimize "$t/photo.ppm" > photo12mp-444-q95opt.jpg
+  convert "$t/photo.ppm" -resize '1152x864!' "ppm:$t/1mp.ppm"
+  cjpeg -quality 90 -sample 2x2 "$t/1mp.ppm" > photo1mp.jpg
+  rm -rf "$t"
+}
 restart_inputs() {
+  goal_inputs
   [ -s photo12mp-rows.jpg ] || jpegtran -copy all -restart 1 photo12mp.jpg > photo12mp-rows.jpg
   if [ ! -s phone12mp-4mcu.jpg ]; then
     local t

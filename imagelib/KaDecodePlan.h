@@ -41,6 +41,14 @@ struct KaDecodePlan {
     int32_t nFrameMarker = 0;  // 0xC0..0xCF of the first frame header; 0 when none was found
     int32_t nPrecision = 0;    // its sample precision in bits; 0 when none was found
     int32_t bHasScan = 0;      // a scan header follows
+    // What a successful PlanDecode checked, so that DecodePlanned of the very
+    // same bytes need not read and check the header again: the input's
+    // length, a hash of its bytes up to the end of the first scan header
+    // (everything that sizes the decode and its memory) and the colour space
+    // the header declares. 0 where nothing was checked.
+    uint32_t nCheckedLength = 0;
+    uint32_t nCheckedHash = 0;
+    int32_t nCheckedColorSpace = 0;
 };
 
 #endif  // KAIMAGE_IMAGELIB_KADECODEPLAN_H

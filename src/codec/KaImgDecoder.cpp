@@ -309,6 +309,11 @@ public:
             result = CheckLimits(pData, nDataLen, header, KA_CLR_RGBA8888,
                                  kaplan::ScratchBytes(plan));
         }
+        if (result == KA_OK) {
+            plan.nCheckedLength = static_cast<uint32_t>(nDataLen);
+            plan.nCheckedHash = kaplan::HeaderHash(pData, nDataLen);
+            plan.nCheckedColorSpace = header.colorspace;
+        }
         *pPlan = plan;  // the probe says why, when it failed
         return result;
     }
@@ -321,13 +326,24 @@ public:
         }
         const KaDecodePlan& plan = *pPlan;
         JpegHeader header;
-        int result = ReadHeader(pData, nDataLen, &header);
-        if (result != KA_OK) return result;
-        // The destination was sized from the plan: data that now declares
-        // another size is not decoded into it.
-        if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
-        result = CheckLimits(pData, nDataLen, header, clrFormat, kaplan::ScratchBytes(plan));
-        if (result != KA_OK) return result;
+        if (plan.nCheckedHash != 0 && plan.nCheckedLength == static_cast<uint32_t>(nDataLen) &&
+            kaplan::HeaderHash(pData, nDataLen) == plan.nCheckedHash) {
+            // The very header PlanDecode read and checked against the limits:
+            // no second read. The decode itself still refuses a size other
+            // than the plan's, whatever changes in the data meanwhile.
+            header.width = plan.nFullWidth;
+            header.height = plan.nFullHeight;
+            header.colorspace = plan.nCheckedColorSpace;
+            if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
+        } else {
+            int result = ReadHeader(pData, nDataLen, &header);
+            if (result != KA_OK) return result;
+            // The destination was sized from the plan: data that now declares
+            // another size is not decoded into it.
+            if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
+            result = CheckLimits(pData, nDataLen, header, clrFormat, kaplan::ScratchBytes(plan));
+            if (result != KA_OK) return result;
+        }
         const int rowBytes = plan.nWidth * 4;
         if (nDstStride == 0) nDstStride = rowBytes;
         const int64_t span = static_cast<int64_t>(nDstStride) * (plan.nHeight - 1) + rowBytes;

@@ -23,8 +23,10 @@ constexpr int kMaxStrips = 64;
 
 // Below this many pixels (full size, whatever the scale: the entropy pass
 // is the same work at every scale) a decode stays on one thread, and each
-// strip has at least this many; measured by bench/native/ParallelDecode_bench.cpp.
-constexpr int64_t kMinParallelPixels = int64_t{1} << 19;
+// strip has at least this many. Measured (bench/native/ParallelDecode_bench.cpp
+// and the goals rows of ParallelBench): 12 and 8 MP files gain at 2 threads
+// and more; a 1 MP photo gains nothing on a busy machine, so it stays on one.
+constexpr int64_t kMinParallelPixels = (int64_t{5} << 20) / 4;
 constexpr int64_t kMinStripPixels = int64_t{1} << 18;
 
 std::atomic<int> gLastChunks{0};

@@ -86,6 +86,22 @@ void Probe(const void* pData, int nDataLen, KaDecodePlan* pPlan) {
     }
 }
 
+uint32_t HeaderHash(const void* pData, int nDataLen) {
+    const uint8_t* p = static_cast<const uint8_t*>(pData);
+    kajpeg::JpegLayout layout;
+    if (p == nullptr || nDataLen <= 0 ||
+        !kajpeg::ParseJpeg(p, static_cast<size_t>(nDataLen), kajpeg::Scope::kHeadersOnly,
+                           &layout) ||
+        !layout.hasScan || layout.scanPos + 4 > static_cast<uint32_t>(nDataLen)) {
+        return 0;
+    }
+    const size_t end = size_t{layout.scanPos} + 2 + ((p[layout.scanPos + 2] << 8) | p[layout.scanPos + 3]);
+    if (end > static_cast<size_t>(nDataLen)) return 0;
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < end; ++i) hash = (hash ^ p[i]) * 16777619u;
+    return hash == 0 ? 1 : hash;
+}
+
 void Choose(int width, int height, const KaDecodeRequest& request, KaDecodePlan* pPlan) {
     KaDecodePlan& plan = *pPlan;
     plan.nFullWidth = width;

@@ -14,6 +14,10 @@ namespace kaplan {
 // first scan; whatever cannot be read stays as KaDecodePlan starts.
 void Probe(const void* pData, int nDataLen, KaDecodePlan* pPlan);
 
+// A hash of the bytes up to the end of the first scan header, never 0; 0
+// when there is no complete scan header.
+uint32_t HeaderHash(const void* pData, int nDataLen);
+
 // Reduction, turn and result size of a width x height image, after Probe.
 void Choose(int width, int height, const KaDecodeRequest& request, KaDecodePlan* pPlan);
 

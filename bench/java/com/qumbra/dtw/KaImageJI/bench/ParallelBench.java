@@ -26,6 +26,8 @@ import org.libjpegturbo.turbojpeg.TJDecompressor;
  */
 final class ParallelBench {
     private static final int[] THREADS = {1, 2, 4};
+    // The decode goals table: 1, 2, 4 and 8 threads.
+    private static final int[] GOAL_THREADS = {1, 2, 4, 8};
     private static final int QUALITY = 90;
 
     private ParallelBench() {}
@@ -73,7 +75,18 @@ final class ParallelBench {
             full(dec, rows, new double[] {Double.NaN, 1.7, 2.5});
             full(dec, phone, new double[] {Double.NaN, 1.6, 2.3});
             full(dec, ours, new double[] {Double.NaN, Double.NaN, Double.NaN});
-            full(dec, none, new double[] {0.98, 0.98, 0.98});
+            boolean x86 = System.getProperty("os.arch").contains("64");
+            goals(dec, none, "12 MP 4:2:0 q90 without markers",
+                    new double[] {0.98, 1.6, x86 ? 2.4 : 2.1, x86 ? 3.2 : Double.NaN});
+            try (Input s422 = new Input(dir, "photo8mp-422.jpg", "8 MP 4:2:2 q90");
+                    Input s444 = new Input(dir, "photo12mp-444-q95opt.jpg",
+                            "12 MP 4:4:4 q95, optimised tables");
+                    Input small = new Input(dir, "photo1mp.jpg", "1 MP 4:2:0 q90")) {
+                goals(dec, s422, s422.label, new double[] {0.98, 1.6, 2.3, Double.NaN});
+                goals(dec, s444, s444.label, new double[] {0.98, 1.5, 2.2, Double.NaN});
+                goals(dec, small, small.label,
+                        new double[] {0.97, Double.NaN, Double.NaN, Double.NaN});
+            }
             scaled(dec, rows);
             scaled(dec, phone);
             againstTurboJpegJava(dec, rows);
@@ -114,6 +127,34 @@ final class ParallelBench {
         Measure.run(8, sides);
         for (int i = 0; i < THREADS.length; i++) {
             row("decode into a Bitmap, " + in.label, sides[i + 1], nat, goals[i]);
+        }
+    }
+
+    /**
+     * A goals-table row set: full-size decode into an existing Bitmap at 1, 2, 4 and 8 threads
+     * against native single-threaded libjpeg-turbo, with the split the library used.
+     */
+    private static void goals(CKaImageDecoder dec, Input in, String label, double[] goals)
+            throws Exception {
+        Bitmap bitmap = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+        ByteBuffer dst = ByteBuffer.allocateDirect(in.width * in.height * 4);
+        require(NativeRef.decode(in.ref, dst, TJ.PF_RGBA), "native decode failed");
+        Side nat = side("libjpeg-turbo, native, 1 thread",
+                () -> NativeRef.decode(in.ref, dst, TJ.PF_RGBA));
+        Side[] sides = new Side[GOAL_THREADS.length + 1];
+        sides[0] = nat;
+        for (int i = 0; i < GOAL_THREADS.length; i++) {
+            KaImageThreads.setThreadCount(GOAL_THREADS[i]);
+            require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
+            checkSame(label + ", " + threads(GOAL_THREADS[i]) + " (effective "
+                    + KaImageThreads.getThreadCount() + ")", pixels(bitmap), dst);
+            sides[i + 1] = bridge("CKaImageDecoder.decode", GOAL_THREADS[i],
+                    () -> dec.decode(in.jpeg, bitmap));
+        }
+        Measure.run(8, sides);
+        for (int i = 0; i < GOAL_THREADS.length; i++) {
+            row("goals: decode into an existing Bitmap, " + label + ", " + cores() + " cores",
+                    sides[i + 1], nat, goals[i]);
         }
     }
 
