@@ -13,12 +13,20 @@
 namespace {
 
 // Every bit the encoder documents; the others must be 0.
-constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE;
+constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE |
+                                KA_ENC_NO_RESTART | KA_ENC_RESTART_ROWS |
+                                KA_ENC_RESTART_MCUS_MASK;
 
 bool ParamIsValid(int param) {
     if (param & ~kKnownParamBits) return false;
     if ((param & KA_ENC_QUALITY_MASK) > 100) return false;
-    return ((param & KA_ENC_SUBSAMP_MASK) >> KA_ENC_SUBSAMP_SHIFT) <= KA_ENC_SUBSAMP_GRAY;
+    if (((param & KA_ENC_SUBSAMP_MASK) >> KA_ENC_SUBSAMP_SHIFT) > KA_ENC_SUBSAMP_440) return false;
+    // At most one restart choice, and no markers asked of a progressive encode.
+    const bool none = (param & KA_ENC_NO_RESTART) != 0;
+    const bool rows = (param & KA_ENC_RESTART_ROWS) != 0;
+    const bool every = (static_cast<unsigned>(param) >> KA_ENC_RESTART_MCUS_SHIFT) != 0;
+    if (int{none} + int{rows} + int{every} > 1) return false;
+    return (param & KA_ENC_PROGRESSIVE) == 0 || !(rows || every);
 }
 
 struct Encoder {

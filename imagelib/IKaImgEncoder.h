@@ -21,7 +21,14 @@ struct EncodedData {
 //   8-10  chroma subsampling: KA_ENC_SUBSAMP_* (0 means 4:2:0); ignored for
 //         grey sources and NV21, which is always 4:2:0
 //   12    progressive output
-// Unused bits must be 0.
+//   13    KA_ENC_NO_RESTART: no restart markers
+//   14    KA_ENC_RESTART_ROWS: a restart marker every few whole MCU rows (at
+//         least 64K pixels an interval), where the library's strip decoder
+//         splits a file
+//   16-31 a restart marker every N MCUs, N 1..65535
+// At most one of bits 13, 14 and 16-31; none of them gives the library's
+// default (docs/api.md). Progressive output has no markers: bit 14 or an
+// interval with bit 12 is KA_INVALID_PARAM. Unused bits must be 0.
 constexpr int KA_ENC_DEFAULT_QUALITY = 90;
 constexpr int KA_ENC_QUALITY_MASK = 0xFF;
 constexpr int KA_ENC_SUBSAMP_SHIFT = 8;
@@ -32,17 +39,22 @@ enum KaEncSubsamp : int {
     KA_ENC_SUBSAMP_422 = 2,
     KA_ENC_SUBSAMP_420 = 3,
     KA_ENC_SUBSAMP_GRAY = 4,
+    KA_ENC_SUBSAMP_440 = 5,  // colour at half the height
 };
 constexpr int KA_ENC_PROGRESSIVE = 1 << 12;
+constexpr int KA_ENC_NO_RESTART = 1 << 13;
+constexpr int KA_ENC_RESTART_ROWS = 1 << 14;
+constexpr int KA_ENC_RESTART_MCUS_SHIFT = 16;
+constexpr int KA_ENC_RESTART_MCUS_MASK = static_cast<int>(0xFFFF0000u);
 
 // An encoder keeps between calls only the records it has handed out and not
 // had back: codec handles and spare buffers come from the library's own
 // bounded cache for each call, and ReleaseEncodedData gives a record's bytes
 // to it (docs/reliability.md), so release each record once it is copied.
-// Baseline output
-// carries restart markers on whole MCU rows (KaStripEncoder.h), and images of
-// a megapixel or more are encoded in strips on the library's worker pool
-// (KaImageThreads.h); the bytes never depend on the thread count.
+// Baseline output is byte for byte tjCompress2's at the same settings and
+// restart interval, and images of a megapixel or more are encoded in strips
+// on the library's worker pool (KaImageThreads.h); the bytes never depend on
+// the thread count.
 // Progressive output carries no markers and is encoded on the calling thread.
 class KA_API IKaImgEncoder {
 public:

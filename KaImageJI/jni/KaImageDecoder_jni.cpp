@@ -20,6 +20,7 @@ using kajni::FromHandle;
 using kajni::LockSuccess;
 using kajni::ScopedBitmapLock;
 using kajni::ScopedByteArrayRO;
+using kajni::ScopedCriticalRO;
 using kajni::ScopedByteArrayRW;
 
 void LogError(const char* pText) {
@@ -359,6 +360,28 @@ jint ReadInfo(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
     return result;
 }
 
+// readInfo of a byte array: the parse is short, so the array is pinned with
+// GetPrimitiveArrayCritical (HotSpot then copies nothing) and released before
+// any other JNI call; the fields are written after.
+jint ReadInfoBriefly(JNIEnv* env, IKaImgDecoder* pDec, jbyteArray data, jint offset,
+                     jint length, const KaDecodeRequest& request, jobject info,
+                     KaDecodePlan* pPlan) {
+    if (data == nullptr || offset < 0 || length <= 0 ||
+        static_cast<int64_t>(offset) + length > env->GetArrayLength(data)) {
+        return KA_INVALID_PARAM;
+    }
+    if (info == nullptr) return KA_INVALID_PARAM;
+    int result;
+    {
+        ScopedCriticalRO pinned(env, data);
+        if (!pinned) return KA_OUT_OF_MEMORY;
+        result = pDec->PlanDecode(pinned.bytes() + offset, length, &request, pPlan);
+    }
+    if (!WriteInfo(env, info, *pPlan)) return KA_NOT_EXECUTE;
+    if (result != KA_OK) LogCode("PlanDecode", result);
+    return result;
+}
+
 // Plans again in this call, so the bitmap is checked against the plan the
 // decode then follows; the library refuses data that changes meanwhile.
 jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
@@ -414,10 +437,9 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoC(JNIEnv* env, jclass, jlo
     KA_TRACE_LOG(kPath);
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
-    InputRange input(env, data, offset, length);
     KaDecodePlan plan;
-    return ReadInfo(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
-                    info, &plan);
+    return ReadInfoBriefly(env, pDec, data, offset, length,
+                           Request(sampleSize, targetWidth, targetHeight, upright), info, &plan);
 }
 
 extern "C" JNIEXPORT jint JNICALL

@@ -1,6 +1,7 @@
 // The JPEG encoder. Baseline JPEGs are encoded in strips on the worker pool
-// (KaStripEncoder.h) and carry restart markers, so they decode in strips too;
-// progressive ones go through TurboJPEG: packed pixels through tjCompress2,
+// (KaStripEncoder.h), byte for byte tjCompress2's, with restart markers only
+// when asked for (or by default, kDefaultRestart); progressive ones go
+// through TurboJPEG: packed pixels through tjCompress2,
 // NV21 straight from its planes through tjCompressFromYUVPlanes. Camera frames
 // never take a trip through RGB either way.
 
@@ -21,7 +22,9 @@
 
 namespace {
 
-constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE;
+constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE |
+                                KA_ENC_NO_RESTART | KA_ENC_RESTART_ROWS |
+                                KA_ENC_RESTART_MCUS_MASK;
 // libjpeg's JPEG_MAX_DIMENSION: a JPEG cannot describe a longer side.
 constexpr int kMaxJpegSide = 65500;
 
@@ -30,6 +33,7 @@ struct Settings {
     int subsamp;      // TJSAMP_*
     int quality;
     int flags;        // TJFLAG_*
+    int restart;      // ka::kRestartNone, kRestartRows or MCUs
 };
 
 // -1 for NV21 and unknown codes.
@@ -65,8 +69,11 @@ int ParseSettings(int clrFormat, int width, int height, int nEncodeParam, Settin
         case KA_ENC_SUBSAMP_444: subsamp = TJSAMP_444; break;
         case KA_ENC_SUBSAMP_422: subsamp = TJSAMP_422; break;
         case KA_ENC_SUBSAMP_GRAY: subsamp = TJSAMP_GRAY; break;
+        case KA_ENC_SUBSAMP_440: subsamp = TJSAMP_440; break;
         default: return KA_INVALID_PARAM;
     }
+    int restart = 0;
+    if (ka::ParseRestart(nEncodeParam, &restart) != KA_OK) return KA_INVALID_PARAM;
     if (clrFormat == KA_CLR_GRAY8) subsamp = TJSAMP_GRAY;
     if (nv21) subsamp = TJSAMP_420;  // the chroma planes already are 4:2:0
 
@@ -77,6 +84,7 @@ int ParseSettings(int clrFormat, int width, int height, int nEncodeParam, Settin
     pSettings->subsamp = subsamp;
     pSettings->quality = quality;
     pSettings->flags = (nEncodeParam & KA_ENC_PROGRESSIVE) != 0 ? TJFLAG_PROGRESSIVE : 0;
+    pSettings->restart = restart;
     return KA_OK;
 }
 
@@ -94,9 +102,10 @@ bool IsBaseline(const Settings& settings) { return (settings.flags & TJFLAG_PROG
 int MaxJpegSize(int width, int height, const Settings& settings, int* pnSize) {
     unsigned long size = tjBufSize(width, height, settings.subsamp);
     if (size == static_cast<unsigned long>(-1)) return KA_OUT_OF_MEMORY;
-    if (IsBaseline(settings)) {
+    if (IsBaseline(settings) && settings.restart != ka::kRestartNone) {
         size += 16ul * static_cast<unsigned long>(
-                           ka::PlanStrips(width, height, settings.subsamp).nIntervals);
+                           ka::PlanEncode(width, height, settings.subsamp, settings.restart)
+                               .nIntervals);
     }
     if (size > static_cast<unsigned long>(INT_MAX)) return KA_OUT_OF_MEMORY;
     *pnSize = static_cast<int>(size);
@@ -268,11 +277,18 @@ private:
             self->pData = TakeBuffer(static_cast<int>(nSize), &self->nCapacity, true);
             return self->pData;
         }
+        static bool Adopt(void* ctx, unsigned char* pData, size_t nCapacity) {
+            OwnBuffer* self = static_cast<OwnBuffer*>(ctx);
+            if (nCapacity > static_cast<size_t>(INT_MAX)) return false;
+            self->pData = pData;
+            self->nCapacity = static_cast<int>(nCapacity);
+            return true;
+        }
     };
 
     int EncodeStrips(const void* pSrc, int clrFormat, int width, int height,
                      const Settings& settings, ka::CKaStripEncoder::Sink sink, void* ctx,
-                     size_t* pnLen) {
+                     size_t* pnLen, ka::CKaStripEncoder::Adopt adopt = nullptr) {
         ka::StripImage image;
         image.pSrc = static_cast<const unsigned char*>(pSrc);
         image.clrFormat = clrFormat;
@@ -281,8 +297,10 @@ private:
         image.subsamp = settings.subsamp;
         image.quality = settings.quality;
         ka::CKaStripEncoder strips;
-        return strips.Encode(image, ka::PlanStrips(width, height, settings.subsamp), sink, ctx,
-                             pnLen);
+        strips.AdoptWith(adopt);
+        return strips.Encode(image,
+                             ka::PlanEncode(width, height, settings.subsamp, settings.restart),
+                             sink, ctx, pnLen);
     }
 
     // Baseline: into a buffer of the JPEG's size. Progressive: into one of at
@@ -299,7 +317,7 @@ private:
             OwnBuffer into{nullptr, 0};
             size_t nLen = 0;
             rc = EncodeStrips(pSrc, clrFormat, width, height, settings, &OwnBuffer::Sink, &into,
-                              &nLen);
+                              &nLen, &OwnBuffer::Adopt);
             if (rc != KA_OK) {
                 KeepOrFree(into.pData, into.nCapacity);
                 return rc;

@@ -19,7 +19,9 @@ namespace {
 
 // libjpeg's JPEG_MAX_DIMENSION.
 constexpr int kMaxJpegSide = 65500;
-constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE;
+constexpr int kKnownParamBits = KA_ENC_QUALITY_MASK | KA_ENC_SUBSAMP_MASK | KA_ENC_PROGRESSIVE |
+                                KA_ENC_NO_RESTART | KA_ENC_RESTART_ROWS |
+                                KA_ENC_RESTART_MCUS_MASK;
 
 // Every sample of a rows x cols plane inside its bytes, in 64-bit arithmetic.
 bool PlaneFits(const KaYuvPlane* p, int cols, int rows, bool unitPixelStride) {
@@ -34,6 +36,7 @@ struct Settings {
     int quality;
     int subsamp;  // TJSAMP_420 or TJSAMP_GRAY
     int flags;
+    int restart;  // ka::kRestartNone, kRestartRows or MCUs
 };
 
 int ParseParam(int nEncodeParam, Settings* s) {
@@ -48,7 +51,7 @@ int ParseParam(int nEncodeParam, Settings* s) {
         default: return KA_INVALID_PARAM;  // the chroma is 4:2:0 already
     }
     s->flags = (nEncodeParam & KA_ENC_PROGRESSIVE) != 0 ? TJFLAG_PROGRESSIVE : 0;
-    return KA_OK;
+    return ka::ParseRestart(nEncodeParam, &s->restart);
 }
 
 // A chroma plane with pixel stride 2 into cols x rows packed samples. Real
@@ -79,8 +82,8 @@ void Deinterleave(const KaYuvPlane* pU, const KaYuvPlane* pV, int cols, int rows
 }
 
 // Baseline output comes from the strip encoder, as every baseline JPEG the
-// library writes: restart markers, so it decodes in strips, and the same bytes
-// as the NV21 frame of these pixels. It reads the planes in place.
+// library writes: the same bytes as the NV21 frame of these pixels, restart
+// markers as asked. It reads the planes in place.
 int EncodeBaseline(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane* pV, int width,
                    int height, const Settings& s, unsigned char** ppJpeg, int* pnJpegLen) {
     const KaYuvPlane planes[3] = {*pY, *pU, *pV};
@@ -107,8 +110,8 @@ int EncodeBaseline(const KaYuvPlane* pY, const KaYuvPlane* pU, const KaYuvPlane*
         }
     } into{&pJpeg};
     size_t nLen = 0;
-    const int rc = encoder.Encode(image, ka::PlanStrips(width, height, s.subsamp), &Into::Sink,
-                                  &into, &nLen);
+    const int rc = encoder.Encode(image, ka::PlanEncode(width, height, s.subsamp, s.restart),
+                                  &Into::Sink, &into, &nLen);
     if (rc != KA_OK) {
         tjFree(pJpeg);
         return rc;

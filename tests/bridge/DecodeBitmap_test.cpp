@@ -230,7 +230,13 @@ const std::vector<Row> kInputRows = {
     {"range end wraps", kBoth, [](Call& c) { c.offset = INT_MAX; c.length = 4; },
      KA_INVALID_PARAM, {}, {}},
     {"range to the very end", kBoth, [](Call& c) { c.length = 5; }, KA_OK, {}, {"PlanDecode 5"}},
-    {"pin fails", kArrayOnly, [](Call& c) { c.jni.FailCall(JniFn::GetByteArrayElements); },
+    // readInfo pins for its short parse with GetPrimitiveArrayCritical, the
+    // decode for its whole length with GetByteArrayElements.
+    {"pin fails", kArrayOnly,
+     [](Call& c) {
+         c.jni.FailCall(JniFn::GetByteArrayElements);
+         c.jni.FailCall(JniFn::GetPrimitiveArrayCritical);
+     },
      KA_OUT_OF_MEMORY, {}, {}},
     {"buffer without an address", kDirectOnly, [](Call& c) { c.heapBuffer = true; },
      kNoDirectAddress, {}, {}},
@@ -396,6 +402,22 @@ TEST_F(PlannedNativesTest, ArrayRangeIsPinnedOnceAndReadFromTheOffset) {
     // The input is released after the bitmap is unlocked.
     EXPECT_LT(fakes::EventIndex("bitmap:unlock"),
               fakes::EventIndex("jni:ReleaseByteArrayElements " + jni.Name(mArray) + " JNI_ABORT"));
+}
+
+// readInfo of an array pins it only for the parse, critically (no copy on
+// HotSpot), and releases it before its next JNI call: the info fields.
+TEST_F(PlannedNativesTest, ReadInfoPinsTheArrayOnlyForTheParse) {
+    Call c = NewCall();
+    ASSERT_EQ(ReadInfo(c, Source::kArray), KA_OK);
+    const fakes::FakeDecoderScript& dec = fakes::Decoder();
+    ASSERT_EQ(dec.bytesSeen.size(), 1u);
+    EXPECT_EQ(dec.bytesSeen[0], (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_EQ(jni.CountOf(JniFn::GetPrimitiveArrayCritical), 1);
+    EXPECT_EQ(jni.CountOf(JniFn::GetByteArrayElements), 0);
+    const int released = fakes::EventIndex("jni:ReleasePrimitiveArrayCritical " + jni.Name(mArray) +
+                                           " JNI_ABORT");
+    EXPECT_GT(released, fakes::EventIndex("jni:GetPrimitiveArrayCritical " + jni.Name(mArray)));
+    EXPECT_LT(released, fakes::EventIndex("jni:GetObjectClass " + jni.Name(mInfo)));
 }
 
 // A direct buffer is read where it lies: no pin, no copy, its own address.

@@ -1,6 +1,7 @@
-// The strip encoder: the same bytes for any thread count, the pixels of a
-// single TurboJPEG encode at the same settings, restart markers in sequence,
-// little growth, and large buffers given back.
+// The strip encoder: without markers the very bytes of tjCompress2 for any
+// cut and thread count; with markers the same bytes for any thread count,
+// the pixels of a single TurboJPEG encode at the same settings, markers in
+// sequence, little growth; large buffers given back, the budget kept.
 #include <gtest/gtest.h>
 
 #include <turbojpeg.h>
@@ -19,6 +20,9 @@
 
 #include "IKaImgDecoder.h"
 #include "IKaImgEncoder.h"
+#include "KaImageThreads.h"
+#include "KaLimits.h"
+#include "KaYuvFrames.h"
 #include "codec/KaStripDecoder.h"
 #include "codec/KaStripEncoder.h"
 #include "KaLimits.h"
@@ -71,14 +75,18 @@ int TjSubsamp(int encSubsamp) {
     switch (encSubsamp) {
         case KA_ENC_SUBSAMP_444: return TJSAMP_444;
         case KA_ENC_SUBSAMP_422: return TJSAMP_422;
+        case KA_ENC_SUBSAMP_440: return TJSAMP_440;
         case KA_ENC_SUBSAMP_GRAY: return TJSAMP_GRAY;
         default: return TJSAMP_420;
     }
 }
 
-// A single TurboJPEG encode: what the file must decode to.
+// A single TurboJPEG encode: what the file must be without markers, and
+// with nRestartMcus (TurboJPEG's TJ_RESTART) with them.
 Bytes TurboJpegEncode(const Bytes& src, int clrFormat, int width, int height, int subsamp,
-                      int quality) {
+                      int quality, int nRestartMcus = 0) {
+    // TurboJPEG reads the interval in MCUs with a B after the number.
+    if (nRestartMcus > 0) setenv("TJ_RESTART", (std::to_string(nRestartMcus) + "B").c_str(), 1);
     tjhandle tj = tjInitCompress();
     unsigned char* pJpeg = nullptr;
     unsigned long nLen = 0;
@@ -110,6 +118,7 @@ Bytes TurboJpegEncode(const Bytes& src, int clrFormat, int width, int height, in
     if (rc == 0) out.assign(pJpeg, pJpeg + nLen);
     tjFree(pJpeg);
     tjDestroy(tj);
+    unsetenv("TJ_RESTART");
     return out;
 }
 
@@ -180,7 +189,10 @@ Markers ReadMarkers(const Bytes& jpeg) {
     return m;
 }
 
-int Param(int quality, int encSubsamp) { return quality | encSubsamp << KA_ENC_SUBSAMP_SHIFT; }
+int Param(int quality, int encSubsamp, int restartBits = KA_ENC_RESTART_ROWS) {
+    return quality | encSubsamp << KA_ENC_SUBSAMP_SHIFT | restartBits;
+}
+int Every(int nMcus) { return nMcus << KA_ENC_RESTART_MCUS_SHIFT; }
 
 // The pool's size for one test, restored afterwards.
 class ScopedWorkers {
@@ -279,8 +291,9 @@ TEST_F(StripEncoderTest, OneToEightThreadsWriteTheSameBytes) {
         {KA_CLR_RGBA8888, 1280, 1100, Param(90, KA_ENC_SUBSAMP_420)},
         {KA_CLR_BGRA8888, 1203, 1001, Param(88, KA_ENC_SUBSAMP_422)},
         {KA_CLR_RGB888, 1024, 1050, Param(95, KA_ENC_SUBSAMP_444)},
-        {KA_CLR_NV21, 1501, 999, 85},
-        {KA_CLR_GRAY8, 1111, 1301, 97},
+        {KA_CLR_NV21, 1501, 999, 85 | KA_ENC_RESTART_ROWS},
+        {KA_CLR_GRAY8, 1111, 1301, 97 | KA_ENC_NO_RESTART},
+        {KA_CLR_RGB888, 1111, 1001, 90 | Every(7)},
     };
     for (const Case& c : cases) {
         const Bytes src = Pixels(c.clrFormat, c.width, c.height);
@@ -391,6 +404,226 @@ TEST_F(StripEncoderTest, DjpegDecodesToTheSamePixelsAsFromTurboJpeg) {
     EXPECT_TRUE(DjpegDecode(fine) == theirs);
 }
 
+// ---- without markers: byte for byte tjCompress2 -----------------------------------------
+
+// Strips of one MCU row cut where no real image is cut: that any cut joins
+// to tjCompress2's bytes is what lets the thread count choose the cut.
+ka::StripPlan RowsPerStrip(int width, int height, int subsamp, int nMcuRows) {
+    ka::StripPlan plan = ka::PlanStripsWithoutMarkers(width, height, subsamp, 1);
+    plan.stripRows = nMcuRows * plan.mcuHeight;
+    plan.nStrips = (height + plan.stripRows - 1) / plan.stripRows;
+    plan.nMaxThreads = plan.nStrips;
+    return plan;
+}
+
+TEST(StripJoinTest, TheLibjpegHereJoinsAtBitLevel) {
+    // Else every test below would pass through the one-session fallback.
+    EXPECT_TRUE(ka::CKaStripEncoder::BitJoinWorks());
+}
+
+// Sizes: one block, one MCU, odd, one pixel wide, wide, tall; qualities from
+// the coarsest (tiny DC differences) to 100 (the largest coefficients), on
+// both sides of TurboJPEG's switch to the accurate DCT at 96.
+TEST(StripJoinTest, AnyCutJoinsToTjCompress2sBytes) {
+    const struct {
+        int width, height;
+    } sizes[] = {{8, 8}, {16, 16}, {17, 9}, {1, 300}, {333, 257}, {400, 47}, {47, 400}};
+    const int subsamps[] = {TJSAMP_444, TJSAMP_422, TJSAMP_420, TJSAMP_440, TJSAMP_GRAY};
+    int nCase = 0;
+    for (const auto& size : sizes) {
+        const Bytes src = Pixels(KA_CLR_RGBA8888, size.width, size.height);
+        for (int subsamp : subsamps) {
+            for (int quality : {1, 50, 90, 97, 100}) {
+                const Bytes want = TurboJpegEncode(src, KA_CLR_RGBA8888, size.width, size.height,
+                                                   subsamp, quality);
+                ASSERT_FALSE(want.empty());
+                for (int rows : {1, 2, 3}) {
+                    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                 " subsampling " + std::to_string(subsamp) + " q" +
+                                 std::to_string(quality) + ", strips of " + std::to_string(rows) +
+                                 " MCU rows");
+                    const ka::StripPlan plan =
+                        RowsPerStrip(size.width, size.height, subsamp, rows);
+                    ScopedWorkers workers(nCase++ % 8 + 1);
+                    ka::StripStats stats;
+                    EXPECT_TRUE(EncodeWithPlan(src, KA_CLR_RGBA8888, size.width, size.height,
+                                               subsamp, quality, plan, &stats) == want);
+                    EXPECT_EQ(stats.joinedBits, plan.nStrips > 1);
+                }
+            }
+        }
+    }
+}
+
+// Every source the strip encoder reads, against TurboJPEG's own entry for it.
+TEST(StripJoinTest, EverySourceFormatJoinsToTurboJpegsBytes) {
+    const struct {
+        int clrFormat, subsamp;
+    } cases[] = {{KA_CLR_RGB888, TJSAMP_420}, {KA_CLR_BGR888, TJSAMP_422},
+                 {KA_CLR_BGRA8888, TJSAMP_444}, {KA_CLR_GRAY8, TJSAMP_GRAY},
+                 {KA_CLR_RGB888, TJSAMP_GRAY}, {KA_CLR_NV21, TJSAMP_420}};
+    ScopedWorkers workers(3);
+    for (const auto& c : cases) {
+        for (int width : {31, 64, 203}) {
+            const int height = 77;
+            SCOPED_TRACE(std::to_string(c.clrFormat) + " " + std::to_string(width));
+            const Bytes src = Pixels(c.clrFormat, width, height);
+            const ka::StripPlan plan = RowsPerStrip(width, height, c.subsamp, 1);
+            EXPECT_TRUE(EncodeWithPlan(src, c.clrFormat, width, height, c.subsamp, 88, plan) ==
+                        TurboJpegEncode(src, c.clrFormat, width, height, c.subsamp, 88));
+        }
+    }
+}
+
+// Every way out of the library, at sizes it encodes on several threads, on
+// 1 to 8 threads: tjCompress2's file (tjCompressFromYUVPlanes' for 4:2:0
+// planes), no marker in it.
+TEST_F(StripEncoderTest, EveryWayOutWritesTjCompress2sFileOnAnyThreadCount) {
+    enum Way { kRecord, kCallerBuffer, kFile, kPlanar, kInterleaved };
+    struct Case {
+        const char* name;
+        Way way;
+        int clrFormat, width, height, encSubsamp, quality;
+    } cases[] = {
+        {"RGBA 4:2:0 record", kRecord, KA_CLR_RGBA8888, 1203, 1001, KA_ENC_SUBSAMP_420, 90},
+        {"BGR 4:2:2 into the caller's buffer", kCallerBuffer, KA_CLR_BGR888, 1100, 1000,
+         KA_ENC_SUBSAMP_422, 75},
+        {"RGB 4:4:4 file", kFile, KA_CLR_RGB888, 1024, 1100, KA_ENC_SUBSAMP_444, 97},
+        {"BGRA 4:4:0 record", kRecord, KA_CLR_BGRA8888, 1001, 1203, KA_ENC_SUBSAMP_440, 100},
+        {"grey record", kRecord, KA_CLR_GRAY8, 1500, 777, KA_ENC_SUBSAMP_DEFAULT, 60},
+        {"NV21 record", kRecord, KA_CLR_NV21, 1441, 1081, KA_ENC_SUBSAMP_DEFAULT, 85},
+        {"4:2:0 planes", kPlanar, KA_CLR_NV21, 1441, 1081, KA_ENC_SUBSAMP_DEFAULT, 85},
+        {"interleaved camera planes", kInterleaved, KA_CLR_NV21, 1280, 960,
+         KA_ENC_SUBSAMP_DEFAULT, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes src = Pixels(c.clrFormat, c.width, c.height);
+        const int subsamp = c.clrFormat == KA_CLR_GRAY8 ? TJSAMP_GRAY
+                            : c.clrFormat == KA_CLR_NV21 ? TJSAMP_420
+                                                         : TjSubsamp(c.encSubsamp);
+        const Bytes want = TurboJpegEncode(src, c.clrFormat, c.width, c.height, subsamp, c.quality);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(ReadMarkers(want).restartInterval, 0);
+        const int param = Param(c.quality, c.encSubsamp, KA_ENC_NO_RESTART);
+        // NV21 as camera planes: Y with padded rows, then U and V apart (I420)
+        // or one byte apart in one buffer (NV12 order swapped: NV21's own).
+        const bool planes = c.way == kPlanar || c.way == kInterleaved;
+        const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2, yStride = c.width + 13;
+        Bytes y, u, v;
+        const uint8_t* vu = src.data() + static_cast<size_t>(c.width) * c.height;
+        if (planes) {
+            y.resize(static_cast<size_t>(yStride) * c.height);
+            u.resize(static_cast<size_t>(cw) * ch);
+            v.resize(u.size());
+            for (int r = 0; r < c.height; ++r) {
+                std::copy_n(src.data() + static_cast<size_t>(r) * c.width, c.width,
+                            y.data() + static_cast<size_t>(r) * yStride);
+            }
+            for (size_t i = 0; i < u.size(); ++i) {
+                v[i] = vu[2 * i];
+                u[i] = vu[2 * i + 1];
+            }
+        }
+        for (int n = 1; n <= 8; ++n) {
+            ScopedWorkers workers(n);
+            Bytes jpeg;
+            if (c.way == kRecord) {
+                jpeg = Encode(src, c.clrFormat, c.width, c.height, param);
+            } else if (c.way == kCallerBuffer) {
+                int nMax = 0, nLen = 0;
+                ASSERT_EQ(enc->GetMaxEncodedSize(c.clrFormat, c.width, c.height, param, &nMax), KA_OK);
+                jpeg.resize(static_cast<size_t>(nMax));
+                ASSERT_EQ(enc->EncodeBufferTo(src.data(), static_cast<int>(src.size()), c.clrFormat,
+                                              c.width, c.height, param, jpeg.data(), nMax, &nLen),
+                          KA_OK);
+                jpeg.resize(static_cast<size_t>(nLen));
+            } else if (c.way == kFile) {
+                char dir[] = "/tmp/kastripenc-XXXXXX";
+                ASSERT_NE(mkdtemp(dir), nullptr);
+                const std::string path = std::string(dir) + "/out.jpg";
+                ASSERT_EQ(enc->EncodeFile(src.data(), static_cast<int>(src.size()), c.clrFormat,
+                                          c.width, c.height, param, path.c_str()),
+                          KA_OK);
+                std::ifstream f(path, std::ios::binary);
+                jpeg.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+                unlink(path.c_str());
+                rmdir(dir);
+            } else {
+                const KaYuvPlane py{y.data(), static_cast<int64_t>(y.size()), yStride, 1};
+                KaYuvPlane pu{u.data(), static_cast<int64_t>(u.size()), cw, 1};
+                KaYuvPlane pv{v.data(), static_cast<int64_t>(v.size()), cw, 1};
+                if (c.way == kInterleaved) {
+                    pv = {vu, static_cast<int64_t>(2 * u.size() - 1), 2 * cw, 2};
+                    pu = {vu + 1, static_cast<int64_t>(2 * u.size() - 1), 2 * cw, 2};
+                }
+                unsigned char* pJpeg = nullptr;
+                int nLen = 0;
+                ASSERT_EQ(KaEncodeYuv420Planes(&py, &pu, &pv, c.width, c.height, param, &pJpeg, &nLen),
+                          KA_OK);
+                jpeg.assign(pJpeg, pJpeg + nLen);
+                KaFreeJpeg(pJpeg);
+            }
+            EXPECT_TRUE(jpeg == want) << n << " threads: " << jpeg.size() << " bytes against "
+                                      << want.size();
+        }
+    }
+}
+
+// The default is the one switch, whatever the way in.
+TEST_F(StripEncoderTest, AnEncodeThatAsksNothingGetsTheDefault) {
+    const int width = 1203, height = 1001;
+    const Bytes src = Pixels(KA_CLR_RGB888, width, height);
+    const int asked = ka::kDefaultRestart == ka::kRestartNone ? KA_ENC_NO_RESTART
+                      : ka::kDefaultRestart == ka::kRestartRows
+                          ? KA_ENC_RESTART_ROWS
+                          : Every(ka::kDefaultRestart);
+    ScopedWorkers workers(4);
+    const Bytes byDefault = Encode(src, KA_CLR_RGB888, width, height, 90);
+    EXPECT_TRUE(byDefault == Encode(src, KA_CLR_RGB888, width, height, 90 | asked));
+    EXPECT_EQ(ReadMarkers(byDefault).restartInterval > 0, ka::kDefaultRestart != ka::kRestartNone);
+}
+
+// What we write by default splits for our own decoder all the same, at
+// MCU rows its entropy pass finds, into TurboJPEG's pixels.
+TEST_F(StripEncoderTest, OurDefaultFileDecodesInParallel) {
+    const int width = 1280, height = 1024;
+    const Bytes src = Pixels(KA_CLR_RGBA8888, width, height);
+    ScopedWorkers workers(4);
+    const Bytes jpeg = Encode(src, KA_CLR_RGBA8888, width, height, 90);
+    if (ka::kDefaultRestart != ka::kRestartNone) GTEST_SKIP() << "the default has markers";
+    ASSERT_EQ(ReadMarkers(jpeg).restartInterval, 0);
+    IKaImgDecoder* dec = nullptr;
+    ASSERT_EQ(IKaImgDecoder::Create(&dec), KA_OK);
+    Bytes got(static_cast<size_t>(width) * height * 3);
+    EXPECT_EQ(dec->DecodeBuffer(jpeg.data(), static_cast<int>(jpeg.size()), KA_CLR_RGB888,
+                                got.data()),
+              KA_OK);
+    IKaImgDecoder::Destroy(&dec);
+    int chunks = 0, strips = 0;
+    KaGetLastDecodeSplit(&chunks, &strips);
+    EXPECT_GT(strips, 1);
+    EXPECT_TRUE(got == TurboJpegDecode(jpeg));
+}
+
+// An interval asked for: TurboJPEG's file with that interval, whether strips
+// start on its boundaries every MCU row or only every few.
+TEST_F(StripEncoderTest, AnAskedIntervalGivesTurboJpegsFileWithIt) {
+    const int width = 1203, height = 1001;  // 76 MCUs a row at 4:2:0
+    const Bytes src = Pixels(KA_CLR_RGBA8888, width, height);
+    for (int nMcus : {1, 5, 76, 100, 155}) {
+        SCOPED_TRACE(std::to_string(nMcus) + " MCUs");
+        const Bytes want = TurboJpegEncode(src, KA_CLR_RGBA8888, width, height, TJSAMP_420, 90, nMcus);
+        ASSERT_EQ(ReadMarkers(want).restartInterval, nMcus);
+        for (int n : {1, 3, 8}) {
+            ScopedWorkers workers(n);
+            EXPECT_TRUE(Encode(src, KA_CLR_RGBA8888, width, height,
+                               Param(90, KA_ENC_SUBSAMP_420, Every(nMcus))) == want)
+                << n << " threads";
+        }
+    }
+}
+
 // ---- the markers ---------------------------------------------------------------------------
 
 TEST_F(StripEncoderTest, RestartMarkersRunRst0ToRst7InSequenceAcrossStrips) {
@@ -399,7 +632,7 @@ TEST_F(StripEncoderTest, RestartMarkersRunRst0ToRst7InSequenceAcrossStrips) {
     const ka::StripPlan plan = ka::PlanStrips(width, height, TJSAMP_420);
     ASSERT_EQ(plan.nStrips, 5);
     ScopedWorkers workers(3);
-    const Markers m = ReadMarkers(Encode(src, KA_CLR_RGB888, width, height, 90));
+    const Markers m = ReadMarkers(Encode(src, KA_CLR_RGB888, width, height, 90 | KA_ENC_RESTART_ROWS));
     EXPECT_EQ(m.restartInterval, plan.restartInterval);
     ASSERT_EQ(static_cast<int>(m.restarts.size()), plan.nIntervals - 1);
     for (size_t i = 0; i < m.restarts.size(); ++i) EXPECT_EQ(m.restarts[i], static_cast<int>(i % 8));
@@ -414,10 +647,9 @@ TEST_F(StripEncoderTest, ProgressiveOutputHasNoRestartMarkers) {
 
 // ---- our own decoder splits what we write -------------------------------------------------
 
-// Every way out of the encoder writes the markers, and the strip decoder
+// Markers asked for, every way out of the encoder, and the strip decoder
 // takes every such file of camera size: the strip count it reports is the
-// one asked for, its pixels those of one
-// TurboJPEG decode of the same file.
+// one asked for, its pixels those of one TurboJPEG decode of the same file.
 TEST_F(StripEncoderTest, EveryBaselineJpegWeWriteDecodesInStrips) {
     enum Way { kRecord, kCallerBuffer, kFile };
     struct Case {
@@ -426,8 +658,12 @@ TEST_F(StripEncoderTest, EveryBaselineJpegWeWriteDecodesInStrips) {
         int clrFormat, width, height, param;
     } cases[] = {
         {"RGBA record", kRecord, KA_CLR_RGBA8888, 1280, 1024, Param(90, KA_ENC_SUBSAMP_420)},
-        {"NV21 record", kRecord, KA_CLR_NV21, 1440, 1080, 80},
-        {"grey into the caller's buffer", kCallerBuffer, KA_CLR_GRAY8, 1203, 997, 90},
+        {"NV21 record", kRecord, KA_CLR_NV21, 1440, 1080, 80 | KA_ENC_RESTART_ROWS},
+        {"grey into the caller's buffer", kCallerBuffer, KA_CLR_GRAY8, 1203, 997,
+         90 | KA_ENC_RESTART_ROWS},
+        {"RGBA every 5 MCUs", kRecord, KA_CLR_RGBA8888, 1203, 1001, Param(90, KA_ENC_SUBSAMP_420, Every(5))},
+        {"RGB 4:4:0 every 1.5 MCU rows", kFile, KA_CLR_RGB888, 1001, 1100,
+         Param(90, KA_ENC_SUBSAMP_440, Every(189))},
         {"BGR 4:2:2 file", kFile, KA_CLR_BGR888, 1111, 1001, Param(85, KA_ENC_SUBSAMP_422)},
         {"RGB 4:4:4 file", kFile, KA_CLR_RGB888, 1024, 1100, Param(95, KA_ENC_SUBSAMP_444)},
     };
@@ -556,9 +792,9 @@ TEST_F(StripEncoderTest, FilesOfAMegapixelGrowByLessThanOnePercent) {
     } cases[] = {
         {"flat 4:2:0 q90", KA_CLR_RGB888, 1024, 1024, Param(90, KA_ENC_SUBSAMP_420), 0},
         {"flat 4:4:4 q50", KA_CLR_RGB888, 1024, 1024, Param(50, KA_ENC_SUBSAMP_444), 0},
-        {"flat grey q100", KA_CLR_GRAY8, 1024, 1024, 100, 0},
-        {"flat NV21 q75", KA_CLR_NV21, 1280, 800, 75, 0},
-        {"grain 4:2:0 q90", KA_CLR_RGBA8888, 1600, 1200, 90, 24},
+        {"flat grey q100", KA_CLR_GRAY8, 1024, 1024, 100 | KA_ENC_RESTART_ROWS, 0},
+        {"flat NV21 q75", KA_CLR_NV21, 1280, 800, 75 | KA_ENC_RESTART_ROWS, 0},
+        {"grain 4:2:0 q90", KA_CLR_RGBA8888, 1600, 1200, 90 | KA_ENC_RESTART_ROWS, 24},
     };
     for (const Case& c : cases) {
         Bytes src = Pixels(c.clrFormat, c.width, c.height, c.grain);

@@ -136,7 +136,9 @@ TEST(YuvFrames, GeometryThatDoesNotFitIsRefused) {
     unsigned char* jpeg = nullptr;
     int len = 0;
     for (int param : {KA_ENC_SUBSAMP_444 << KA_ENC_SUBSAMP_SHIFT, KA_ENC_SUBSAMP_422 << KA_ENC_SUBSAMP_SHIFT,
-                      101, 1 << 20}) {
+                      KA_ENC_SUBSAMP_440 << KA_ENC_SUBSAMP_SHIFT, 101, 1 << 15,
+                      KA_ENC_NO_RESTART | KA_ENC_RESTART_ROWS,
+                      KA_ENC_PROGRESSIVE | 1 << KA_ENC_RESTART_MCUS_SHIFT}) {
         EXPECT_EQ(KaEncodeYuv420Planes(&y, &c, &c, w, h, param, &jpeg, &len), KA_INVALID_PARAM)
             << param;
     }

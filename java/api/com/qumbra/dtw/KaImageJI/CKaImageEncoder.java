@@ -22,14 +22,16 @@ import org.jetbrains.annotations.Nullable;
  * }</pre>
  *
  * <p>{@code param} bits: quality 1 to 100 in bits 0-7 (0 means 90); chroma subsampling in bits
- * 8-10 ({@link #SUBSAMP_444} and the others; 0 means 4:2:0); {@link #PROGRESSIVE}.
+ * 8-10 ({@link #SUBSAMP_444} and the others; 0 means 4:2:0); {@link #PROGRESSIVE}; restart
+ * markers: {@link #NO_RESTART}, {@link #RESTART_ROWS} or an interval in MCUs shifted by
+ * {@link #RESTART_INTERVAL_SHIFT}, at most one of them (none: the library's default, see
+ * docs/api.md).
  *
- * <p>Baseline JPEGs carry restart markers, one every 64K pixels or more on whole rows of blocks,
- * so that they decode in strips on several threads; they cost under 1 % in size from a megapixel
- * on. Images of a megapixel or more are also encoded in strips, on up to {@link KaImageThreads}
- * threads. The bytes are the same for every thread count, and decode, with any decoder, to the
- * pixels of one single-threaded libjpeg-turbo encode at the same settings. Progressive JPEGs
- * carry no markers and are encoded on the calling thread.
+ * <p>A baseline JPEG is byte for byte the file single-threaded libjpeg-turbo
+ * ({@code tjCompress2}) writes at the same settings and restart interval. Images of a megapixel
+ * or more are encoded in strips, on up to {@link KaImageThreads} threads; the bytes are the same
+ * for every thread count. Progressive JPEGs carry no markers and are encoded on the calling
+ * thread.
  */
 public final class CKaImageEncoder implements AutoCloseable {
     /** Chroma at full resolution: 4:4:4. */
@@ -42,6 +44,21 @@ public final class CKaImageEncoder implements AutoCloseable {
     public static final int SUBSAMP_GRAY = 4 << 8;
     /** A progressive JPEG instead of a baseline one. */
     public static final int PROGRESSIVE = 1 << 12;
+    /** Colour at full width and half the height (4:4:0). */
+    public static final int SUBSAMP_440 = 5 << 8;
+    /** A baseline JPEG without restart markers, which every libjpeg-turbo decoder reads fastest. */
+    public static final int NO_RESTART = 1 << 13;
+    /**
+     * A baseline JPEG with a restart marker every few whole rows of blocks (64K pixels or more an
+     * interval, under 1 % in size from a megapixel on), where this library's decoder splits a file
+     * on several threads.
+     */
+    public static final int RESTART_ROWS = 1 << 14;
+    /**
+     * Where a restart interval in MCUs (1 to 65535) goes in {@code param}, for decoders that want
+     * markers at a given interval: {@code 90 | 16 << RESTART_INTERVAL_SHIFT}.
+     */
+    public static final int RESTART_INTERVAL_SHIFT = 16;
 
     /**
      * Result codes of {@link #encodeToFile}: written.

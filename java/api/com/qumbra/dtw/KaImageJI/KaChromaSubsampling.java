@@ -14,6 +14,8 @@ public enum KaChromaSubsampling {
     YUV_422(CKaImageEncoder.SUBSAMP_422),
     /** Colour at half the width and half the height: what cameras deliver, and the default. */
     YUV_420(CKaImageEncoder.SUBSAMP_420),
+    /** Colour at half the height: for pictures whose colour changes more across than down. */
+    YUV_440(CKaImageEncoder.SUBSAMP_440),
     /** Luminance only: a greyscale JPEG. */
     GRAY(CKaImageEncoder.SUBSAMP_GRAY);
 

@@ -5,8 +5,9 @@ import org.jetbrains.annotations.Nullable;
 
 /**
  * How {@link KaJpegWriter} and {@link KaCameraFrames} write a JPEG: quality, chroma subsampling,
- * progressive or baseline, and whether the EXIF block of a source JPEG is carried over. The
- * defaults are quality 90, 4:2:0, baseline, no EXIF. Setters return this object, so calls chain;
+ * progressive or baseline, restart markers, and whether the EXIF block of a source JPEG is
+ * carried over. The defaults are quality 90, 4:2:0, baseline, the library's restart default, no
+ * EXIF. Setters return this object, so calls chain;
  * an encode reads the options when it starts, so one object may serve many encodes, but do not
  * change it while another thread encodes with it.
  *
@@ -22,12 +23,22 @@ import org.jetbrains.annotations.Nullable;
 public final class KaEncodeOptions {
     /** The quality an encode uses unless told otherwise. */
     public static final int DEFAULT_QUALITY = 90;
+    /** For {@link #setRestartInterval}: the library's default (docs/api.md says which). */
+    public static final int RESTART_DEFAULT = -1;
+    /** For {@link #setRestartInterval}: no restart markers, read fastest by every decoder. */
+    public static final int RESTART_NONE = 0;
+    /**
+     * For {@link #setRestartInterval}: a marker every few whole rows of MCUs, where this library's
+     * decoder splits a file on several threads.
+     */
+    public static final int RESTART_MCU_ROWS = -2;
 
     private int mQuality = DEFAULT_QUALITY;
     private KaChromaSubsampling mSubsampling = KaChromaSubsampling.YUV_420;
     private boolean mProgressive;
     private byte[] mExifSource;
     private boolean mPixelsUpright;
+    private int mRestartInterval = RESTART_DEFAULT;
 
     /** Options with the defaults. */
     public KaEncodeOptions() {}
@@ -104,6 +115,37 @@ public final class KaEncodeOptions {
     }
 
     /**
+     * Restart markers in a baseline JPEG. Some hardware decoders and streaming readers want them
+     * at a given interval; libjpeg-turbo, and so most decoders, reads a file without them faster.
+     * The file is byte for byte libjpeg-turbo's at the same settings and interval, whatever the
+     * thread count. A progressive JPEG carries none, whatever is set here.
+     *
+     * @param interval {@link #RESTART_DEFAULT}, {@link #RESTART_NONE}, {@link #RESTART_MCU_ROWS},
+     *     or a marker every {@code interval} MCUs, 1 to 65535
+     * @return this object
+     * @throws IllegalArgumentException for any other value
+     */
+    @NotNull
+    public KaEncodeOptions setRestartInterval(int interval) {
+        if (interval < RESTART_MCU_ROWS || interval > 65535) {
+            throw new IllegalArgumentException("restart interval " + interval
+                    + " is none of RESTART_DEFAULT, RESTART_NONE, RESTART_MCU_ROWS or 1 to 65535");
+        }
+        mRestartInterval = interval;
+        return this;
+    }
+
+    /**
+     * The restart interval, as given to {@link #setRestartInterval}.
+     *
+     * @return {@link #RESTART_DEFAULT}, {@link #RESTART_NONE}, {@link #RESTART_MCU_ROWS}, or MCUs
+     *     per interval
+     */
+    public int getRestartInterval() {
+        return mRestartInterval;
+    }
+
+    /**
      * Carries the EXIF block of {@code sourceJpeg} into the new JPEG (null carries none). Set
      * {@code pixelsUpright} when the pixels were turned as the source's Orientation says (an
      * upright decode): the new file then says Orientation 1 and drops the EXIF thumbnail, which
@@ -143,6 +185,15 @@ public final class KaEncodeOptions {
 
     /** The encoder's parameter bits for these options. */
     int toEncodeParam() {
-        return mQuality | mSubsampling.paramBits() | (mProgressive ? CKaImageEncoder.PROGRESSIVE : 0);
+        int param = mQuality | mSubsampling.paramBits();
+        if (mProgressive) {
+            return param | CKaImageEncoder.PROGRESSIVE;
+        }
+        switch (mRestartInterval) {
+            case RESTART_DEFAULT: return param;
+            case RESTART_NONE: return param | CKaImageEncoder.NO_RESTART;
+            case RESTART_MCU_ROWS: return param | CKaImageEncoder.RESTART_ROWS;
+            default: return param | mRestartInterval << CKaImageEncoder.RESTART_INTERVAL_SHIFT;
+        }
     }
 }

@@ -4,9 +4,8 @@ package com.qumbra.dtw.KaImageJI;
  * How many threads one call of the image library may use. A decode of a JPEG whose restart
  * markers fall on whole rows of blocks (many camera files carry them) is split into horizontal
  * strips that are decoded at once, one per thread; the pixels are the same for every count. A
- * baseline encode of a megapixel or more is split the same way: every baseline JPEG the encoder
- * writes carries restart markers, so it decodes in strips too, and its bytes are the same for
- * every count (1 included). The count holds for the whole process, for every decoder and
+ * baseline encode of a megapixel or more is split the same way, and its bytes are the same for
+ * every count (1 included): libjpeg-turbo's own file, with the restart markers asked for. The count holds for the whole process, for every decoder and
  * encoder, from the next call on. Each call still does all its work before it returns: nothing
  * runs in the background afterwards. Calls on several objects at once share the threads.
  *

@@ -98,7 +98,7 @@ final class ParallelBench {
         note("decode: load average at the end %s", loadAverage());
     }
 
-    /** The 12 MP photo's pixels re-encoded by the bridge: a marker per MCU row at this width. */
+    /** The 12 MP photo's pixels re-encoded by the bridge, with its default restart markers. */
     private static byte[] ourEncode(Input photo) throws Exception {
         Bitmap bitmap = bitmapOf(photo);
         try (CKaImageEncoder enc = new CKaImageEncoder()) {
@@ -220,14 +220,19 @@ final class ParallelBench {
     // --- encode ------------------------------------------------------------------------
 
     /**
-     * The 12 MP photo's pixels as an RGBA Bitmap, quality 90, 4:2:0: the strip encoder (restart
-     * markers) at 1, 2 and 4 threads against one native TurboJPEG encode and TurboJPEG's Java API
-     * (from a byte array into a reused output array), neither of which writes markers; then the
-     * progressive encode, which writes none either, against native progressive.
+     * The 12 MP photo's pixels as an RGBA Bitmap, quality 90, 4:2:0: the strip encoder without
+     * restart markers at 1, 2, 4 and 8 threads against one native TurboJPEG encode and TurboJPEG's
+     * Java API (from a byte array into a reused output array); the bytes against TurboJPEG's; the
+     * same with a marker every few MCU rows (what the strip decoder splits); tjbench's decode of
+     * our file against its decode of TurboJPEG's; then the progressive encode, which writes no
+     * markers either, against native progressive.
      */
     static void encode(Path dir) throws Exception {
         note("encode: %d cores available to the JVM, the library's default %d threads; load"
                 + " average at the start %s", cores(), defaultThreads(), loadAverage());
+        final int[] threads = {1, 2, 4, 8};
+        final int plain = QUALITY | CKaImageEncoder.NO_RESTART;
+        final int rows = QUALITY | CKaImageEncoder.RESTART_ROWS;
         try (Input photo = new Input(dir, "photo12mp.jpg", "12 MP");
                 CKaImageEncoder enc = new CKaImageEncoder();
                 TJCompressor tjc = new TJCompressor();
@@ -243,22 +248,8 @@ final class ParallelBench {
             tjc.setSubsamp(TJ.SAMP_420);
             tjc.setJPEGQuality(QUALITY);
             byte[] tjOut = new byte[TJ.bufSize(w, h, TJ.SAMP_420)];
-
-            byte[][] outs = new byte[THREADS.length][];
-            for (int i = 0; i < THREADS.length; i++) {
-                KaImageThreads.setThreadCount(THREADS[i]);
-                outs[i] = enc.encode(bitmap, QUALITY);
-                require(outs[i] != null, "the bridge's encode of a Bitmap failed");
-            }
-            boolean same = Arrays.equals(outs[0], outs[1]) && Arrays.equals(outs[0], outs[2]);
-            note("encode: output on 1, 2 and 4 threads %s", same ? "identical" : "DIFFERS");
             tjc.compress(tjOut, 0);
-            int tjSize = tjc.getCompressedSize();
-            note("encode: %d bytes against TurboJPEG's %d, %+.3f %% for the restart markers",
-                    outs[0].length, tjSize, 100.0 * (outs[0].length - tjSize) / tjSize);
-            note("encode: our file decodes (TurboJPEG) to the pixels of TurboJPEG's own encode: %s",
-                    Arrays.equals(decodeRgba(tjd, outs[0], w, h),
-                            decodeRgba(tjd, Arrays.copyOf(tjOut, tjSize), w, h)) ? "yes" : "NO");
+            final byte[] theirs = Arrays.copyOf(tjOut, tjc.getCompressedSize());
 
             Side nat = side("libjpeg-turbo, native, 1 thread",
                     () -> NativeRef.encodeRgba(photo.ref, rgba, w, h, QUALITY));
@@ -266,21 +257,56 @@ final class ParallelBench {
                 tjc.compress(tjOut, 0);
                 return tjc.getCompressedSize();
             });
-            Side[] ours = new Side[THREADS.length];
-            for (int i = 0; i < THREADS.length; i++) {
-                ours[i] = bridge("CKaImageEncoder.encode", THREADS[i],
-                        () -> enc.encode(bitmap, QUALITY));
+            Side[] ours = new Side[threads.length];
+            Side[] marked = new Side[threads.length];
+            byte[] ourFile = null;
+            byte[] markedFile = null;
+            for (int i = 0; i < threads.length; i++) {
+                KaImageThreads.setThreadCount(threads[i]);
+                byte[] out = enc.encode(bitmap, plain);
+                require(out != null, "the bridge's encode of a Bitmap failed");
+                boolean same = Arrays.equals(out, theirs);
+                System.out.println(String.join("|", "P1",
+                        "encode a 12 MP Bitmap, q90 4:2:0: output bytes equal tjCompress2's",
+                        String.format("ours, %s: %d bytes", threads(threads[i]), out.length),
+                        String.format("TurboJPEG: %d bytes", theirs.length), "—", "identical",
+                        same ? "met" : "missed"));
+                byte[] withRows = enc.encode(bitmap, rows);
+                require(withRows != null, "the bridge's encode with markers failed");
+                ourFile = out;
+                markedFile = withRows;
+                ours[i] = bridge("CKaImageEncoder.encode", threads[i],
+                        () -> enc.encode(bitmap, plain));
+                marked[i] = bridge("CKaImageEncoder.encode, RESTART_ROWS", threads[i],
+                        () -> enc.encode(bitmap, rows));
             }
-            Measure.run(10, ours[0], ours[1], ours[2], nat, tjJava);
-            double[] goals = {Double.NaN, 1.7, 2.5};
-            for (int i = 0; i < THREADS.length; i++) {
-                row("encode a 12 MP Bitmap, q90 4:2:0, with restart markers", ours[i], nat,
-                        goals[i]);
+            note("encode: with a marker every few MCU rows %d bytes, %+.3f %% against TurboJPEG's",
+                    markedFile.length, 100.0 * (markedFile.length - theirs.length) / theirs.length);
+            note("encode: the file with markers decodes (TurboJPEG) to the pixels of TurboJPEG's"
+                    + " own: %s", Arrays.equals(decodeRgba(tjd, markedFile, w, h),
+                            decodeRgba(tjd, theirs, w, h)) ? "yes" : "NO");
+
+            Side[] all = new Side[2 * threads.length + 2];
+            for (int i = 0; i < threads.length; i++) {
+                all[2 * i] = ours[i];
+                all[2 * i + 1] = marked[i];
             }
-            for (int i = 0; i < THREADS.length; i++) {
-                row("encode a 12 MP Bitmap, q90 4:2:0, with restart markers", ours[i], tjJava,
+            all[2 * threads.length] = nat;
+            all[2 * threads.length + 1] = tjJava;
+            Measure.run(10, all);
+            double[] goals = {0.98, 1.7, 2.5, 3.5};
+            for (int i = 0; i < threads.length; i++) {
+                row("encode a 12 MP Bitmap, q90 4:2:0, no restart markers", ours[i], nat, goals[i]);
+            }
+            for (int i = 0; i < threads.length; i++) {
+                row("encode a 12 MP Bitmap, q90 4:2:0, no restart markers", ours[i], tjJava,
                         Double.NaN);
             }
+            for (int i = 0; i < threads.length; i++) {
+                row("encode a 12 MP Bitmap, q90 4:2:0, a marker every few MCU rows", marked[i],
+                        nat, Double.NaN);
+            }
+            tjbench(dir, ourFile, theirs, markedFile);
 
             final int progressive = QUALITY | CKaImageEncoder.PROGRESSIVE;
             require(enc.encode(bitmap, progressive) != null, "progressive encode failed");
@@ -296,6 +322,70 @@ final class ParallelBench {
             KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
         }
         note("encode: load average at the end %s", loadAverage());
+    }
+
+    /**
+     * libjpeg-turbo's own tjbench decoding our file, TurboJPEG's file and our file with markers,
+     * interleaved for three rounds: the median of its Mpixels/s, ours over TurboJPEG's.
+     */
+    private static void tjbench(Path dir, byte[] ours, byte[] theirs, byte[] marked)
+            throws Exception {
+        Path tjbench = Paths.get("/usr/bin/tjbench");
+        if (!Files.isExecutable(tjbench)) {
+            note("encode: no tjbench (libjpeg-turbo-progs), no tjbench comparison");
+            return;
+        }
+        Path tmp = Files.createTempDirectory("ka-tjbench");
+        String[] names = {"ours.jpg", "turbojpeg.jpg", "ours-rows.jpg"};
+        byte[][] files = {ours, theirs, marked};
+        double[][] mps = new double[3][3];
+        try {
+            for (int i = 0; i < 3; i++) {
+                Files.write(tmp.resolve(names[i]), files[i]);
+            }
+            for (int round = 0; round < 3; round++) {
+                for (int i = 0; i < 3; i++) {
+                    mps[i][round] = tjbenchDecode(tjbench, tmp.resolve(names[i]));
+                }
+            }
+        } finally {
+            try (java.util.stream.Stream<Path> left = Files.list(tmp)) {
+                for (Path f : (Iterable<Path>) left::iterator) {
+                    Files.deleteIfExists(f);
+                }
+            }
+            Files.deleteIfExists(tmp);
+        }
+        double[] median = new double[3];
+        for (int i = 0; i < 3; i++) {
+            double[] m = mps[i].clone();
+            Arrays.sort(m);
+            median[i] = m[1];
+        }
+        String ratio = String.format("%.3f", median[0] / median[1]);
+        System.out.println(String.join("|", "P1",
+                "tjbench decode of the 12 MP file we write (no markers) against tjCompress2's",
+                String.format("our file: %.1f Mpixels/s", median[0]),
+                String.format("TurboJPEG's file: %.1f Mpixels/s", median[1]), ratio, "≥ 0.98 ×",
+                (median[0] / median[1] >= 0.98 ? "met" : "missed")
+                        + (Arrays.equals(ours, theirs) ? " (the same bytes)" : " (other bytes)")));
+        System.out.println(String.join("|", "P1",
+                "tjbench decode of the 12 MP file we write with a marker every few MCU rows",
+                String.format("our file: %.1f Mpixels/s", median[2]),
+                String.format("TurboJPEG's file: %.1f Mpixels/s", median[1]),
+                String.format("%.3f", median[2] / median[1]), "report", "reported (3 rounds)"));
+    }
+
+    /** tjbench's decode speed of one file, in Mpixels/s: the last figure of its quiet output. */
+    private static double tjbenchDecode(Path tjbench, Path file) throws Exception {
+        Process p = new ProcessBuilder(tjbench.toString(), file.toString(), "-benchtime", "1",
+                "-warmup", "1", "-quiet", "-nowrite").redirectErrorStream(true).start();
+        String out = new String(p.getInputStream().readAllBytes(),
+                java.nio.charset.StandardCharsets.UTF_8);
+        require(p.waitFor() == 0, "tjbench failed: " + out);
+        String[] lines = out.trim().split("\\n");
+        String[] fields = lines[lines.length - 1].trim().split("\\s+");
+        return Double.parseDouble(fields[fields.length - 1]);
     }
 
     private static byte[] decodeRgba(TJDecompressor tjd, byte[] jpeg, int w, int h)

@@ -221,7 +221,7 @@ class CKaImageEncoderTest {
         assertNull(encoder.encode(rgb, 99, W, H, 90));
         assertNull(encoder.encode(rgb, KaColorFormat.RGB888, 0, H, 90));
         assertNull(encoder.encode(rgb, KaColorFormat.RGB888, W, H, 101));
-        assertNull(encoder.encode(rgb, KaColorFormat.RGB888, W, H, 1 << 20));
+        assertNull(encoder.encode(rgb, KaColorFormat.RGB888, W, H, 1 << 15));
         assertNotNull(encoder.encode(rgb, KaColorFormat.RGB888, W, H, 0), "0 is the default quality");
     }
 

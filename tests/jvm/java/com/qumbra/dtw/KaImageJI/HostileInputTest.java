@@ -625,9 +625,13 @@ class HostileInputTest {
                 new Object[] {"format 7", rgb, 7, 16, 8, q, 2},
                 new Object[] {"format -1", rgb, -1, 16, 8, q, 2},
                 new Object[] {"quality 101", rgb, KaColorFormat.RGB888, 16, 8, 101, 2},
-                new Object[] {"subsampling 5", rgb, KaColorFormat.RGB888, 16, 8, q | 5 << 8, 2},
+                new Object[] {"subsampling 6", rgb, KaColorFormat.RGB888, 16, 8, q | 6 << 8, 2},
                 new Object[] {"unused bit 11", rgb, KaColorFormat.RGB888, 16, 8, q | 1 << 11, 2},
-                new Object[] {"unused bit 31", rgb, KaColorFormat.RGB888, 16, 8, q | 1 << 31, 2});
+                new Object[] {"unused bit 15", rgb, KaColorFormat.RGB888, 16, 8, q | 1 << 15, 2},
+                new Object[] {"two restart choices", rgb, KaColorFormat.RGB888, 16, 8,
+                    q | CKaImageEncoder.NO_RESTART | CKaImageEncoder.RESTART_ROWS, 2},
+                new Object[] {"progressive with an interval", rgb, KaColorFormat.RGB888, 16, 8,
+                    q | CKaImageEncoder.PROGRESSIVE | 1 << CKaImageEncoder.RESTART_INTERVAL_SHIFT, 2});
     }
 
     @ParameterizedTest(name = "{0}")

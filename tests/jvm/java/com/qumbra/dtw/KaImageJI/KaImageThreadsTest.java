@@ -134,7 +134,8 @@ class KaImageThreadsTest {
     }
 
     // Camera-sized, so the encoder splits it; every way of writing a baseline
-    // JPEG gives restart markers, and the same bytes at every count.
+    // JPEG gives the same bytes at every count, with the markers asked for:
+    // none, the library's rows, an interval, or the default.
     @Test
     void encodesTheSameBytesAtEveryCountOnEveryPath(@TempDir Path dir) throws IOException {
         final int w = 1280;
@@ -151,16 +152,24 @@ class KaImageThreadsTest {
             for (int threads : new int[] {1, 2, 4, 8}) {
                 KaImageThreads.setThreadCount(threads);
                 assertEquals(CKaImageEncoder.OK, encoder.encodeToFile(rgba, KaColorFormat.RGBA8888,
-                        w, h, file.toString(), 90 | CKaImageEncoder.SUBSAMP_444));
+                        w, h, file.toString(), 90 | CKaImageEncoder.SUBSAMP_444
+                                | 7 << CKaImageEncoder.RESTART_INTERVAL_SHIFT));
                 byte[][] outs = {
                     encoder.encode(rgba, KaColorFormat.RGBA8888, w, h, 90),
-                    encoder.encode(bitmap, 95 | CKaImageEncoder.SUBSAMP_422),
-                    encoder.encode(nv21, KaColorFormat.NV21, w, h, 80),
+                    encoder.encode(bitmap, 95 | CKaImageEncoder.SUBSAMP_422
+                            | CKaImageEncoder.RESTART_ROWS),
+                    encoder.encode(nv21, KaColorFormat.NV21, w, h, 80 | CKaImageEncoder.NO_RESTART),
                     Files.readAllBytes(file),
                 };
+                // -1: the default, either way; -2: the library's rows, some interval.
+                int[] intervals = {-1, -2, 0, 7};
                 for (int i = 0; i < outs.length; i++) {
                     assertNotNull(outs[i], ways[i]);
-                    assertTrue(restartInterval(outs[i]) > 0, ways[i] + ": no restart markers");
+                    if (intervals[i] == -2) {
+                        assertTrue(restartInterval(outs[i]) > 0, ways[i] + ": no restart markers");
+                    } else if (intervals[i] >= 0) {
+                        assertEquals(intervals[i], restartInterval(outs[i]), ways[i] + ": markers");
+                    }
                     if (one != null) {
                         assertArrayEquals(one[i], outs[i], ways[i] + ", " + threads + " threads");
                     }

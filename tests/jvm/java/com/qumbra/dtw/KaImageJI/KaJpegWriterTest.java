@@ -98,9 +98,30 @@ class KaJpegWriterTest {
             assertArrayEquals(classic.encode(b, param), KaJpegWriter.encode(b, o));
             assertArrayEquals(classic.encode(b, 90 | CKaImageEncoder.SUBSAMP_420),
                     KaJpegWriter.encode(b, new KaEncodeOptions()));
+            Object[][] restarts = {
+                {KaEncodeOptions.RESTART_NONE, CKaImageEncoder.NO_RESTART},
+                {KaEncodeOptions.RESTART_MCU_ROWS, CKaImageEncoder.RESTART_ROWS},
+                {KaEncodeOptions.RESTART_DEFAULT, 0},
+                {3, 3 << CKaImageEncoder.RESTART_INTERVAL_SHIFT},
+                {65535, 65535 << CKaImageEncoder.RESTART_INTERVAL_SHIFT},
+            };
+            for (Object[] r : restarts) {
+                KaEncodeOptions asked = new KaEncodeOptions().setSubsampling(KaChromaSubsampling.YUV_440)
+                        .setRestartInterval((Integer) r[0]);
+                assertEquals((int) (Integer) r[0], asked.getRestartInterval());
+                assertArrayEquals(classic.encode(b, 90 | CKaImageEncoder.SUBSAMP_440 | (Integer) r[1]),
+                        KaJpegWriter.encode(b, asked), "restart " + r[0]);
+            }
+            // Progressive JPEGs have no markers to ask for.
+            assertArrayEquals(classic.encode(b, param),
+                    KaJpegWriter.encode(b, o.setRestartInterval(KaEncodeOptions.RESTART_MCU_ROWS)));
         }
         assertThrows(IllegalArgumentException.class, () -> new KaEncodeOptions().setQuality(0));
         assertThrows(IllegalArgumentException.class, () -> new KaEncodeOptions().setQuality(101));
+        for (int bad : new int[] {-3, 65536, Integer.MIN_VALUE}) {
+            assertThrows(IllegalArgumentException.class,
+                    () -> new KaEncodeOptions().setRestartInterval(bad));
+        }
     }
 
     @Test
