@@ -9,7 +9,10 @@
 #include "KaApi.h"
 
 // 0 restores the default (the cores this process may run on, at most 8);
-// 1 keeps every call on its calling thread; counts above 64 are taken as 64.
+// 1 keeps every call on its calling thread; counts above the CPUs of the
+// process's affinity mask (read when the count is set), or above 64, are
+// taken as the lower of the two. Pool threads beyond a lowered count leave
+// once idle; each has a small stack of its own (docs/reliability.md).
 // KA_INVALID_PARAM for a negative count, which changes nothing. Applies to
 // the calls that start afterwards, in every thread.
 KA_API int KaSetImageThreadCount(int nThreads);

@@ -22,6 +22,12 @@ constexpr int64_t kKaMaxMemoryBudget = int64_t{1} << 40;
 constexpr int32_t kKaDefaultMaxScans = 500;
 constexpr int32_t kKaMaxScanLimit = 65535;
 
+// Largest input a call takes, in bytes: the largest Java array (2^31 - 9),
+// and never more than the memory budget (KaMaxInputBytes). Larger input is
+// refused with KA_OUT_OF_MEMORY; whoever reads a stream or a file for the
+// library stops reading once past it.
+constexpr int64_t kKaMaxInputBytes = (int64_t{1} << 31) - 9;
+
 struct KaLimits {
     int64_t nMaxPixels;     // 1 to kKaMaxPixels
     int64_t nMemoryBudget;  // bytes, kKaMinMemoryBudget to kKaMaxMemoryBudget
@@ -33,5 +39,7 @@ KA_API KaLimits KaGetLimits();
 // Sets all three; KA_INVALID_PARAM, changing nothing, when one is out of
 // range. Calls already running keep the limits they started with.
 KA_API int KaSetLimits(const KaLimits& limits);
+// min(memory budget, kKaMaxInputBytes): the input-size limit in force now.
+KA_API int64_t KaMaxInputBytes();
 
 #endif  // KAIMAGE_IMAGELIB_KALIMITS_H

@@ -108,6 +108,7 @@ int ReadHeader(const void* pData, int nDataLen, JpegHeader* pHeader) {
 // working memory besides. A scaled-down decode needs no more than the full one.
 int CheckLimits(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
                 int64_t nScratchBytes = 0) {
+    if (nDataLen > KaMaxInputBytes()) return KA_OUT_OF_MEMORY;
     kalimits::JpegStructure s;
     if (!kalimits::WalkJpeg(static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen),
                             &s) ||

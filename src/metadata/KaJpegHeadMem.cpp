@@ -191,7 +191,7 @@ CKaJpegHeadMem::CKaJpegHeadMem(const void* pData, int nDataLen, ReadMode_t eMode
         d->segStart = d->segEnd = layout.insertPos;
     }
     if (eMode == READ_WHOLE_FILE) {
-        if (n > static_cast<uint64_t>(KaGetLimits().nMemoryBudget)) {
+        if (n > static_cast<uint64_t>(KaMaxInputBytes())) {
             d->status = KA_OUT_OF_MEMORY;
             return;
         }

@@ -1,6 +1,7 @@
 // The library's limits and the checks made against them before a codec call.
 #include "KaLimits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -54,6 +55,10 @@ KaLimits KaGetLimits() {
     return KaLimits{gMaxPixels.load(std::memory_order_relaxed),
                     gMemoryBudget.load(std::memory_order_relaxed),
                     gMaxScans.load(std::memory_order_relaxed)};
+}
+
+int64_t KaMaxInputBytes() {
+    return std::min(gMemoryBudget.load(std::memory_order_relaxed), kKaMaxInputBytes);
 }
 
 int KaSetLimits(const KaLimits& limits) {

@@ -2,12 +2,16 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace ka {
 namespace {
@@ -27,12 +31,35 @@ struct Job {
     std::condition_variable done;
 };
 
-int DefaultWorkers() {
+// The CPUs this process may run on now.
+int AffinityCpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    int n = 1;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = CPU_COUNT(&set);
-    return std::clamp(n, 1, kDefaultCap);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+std::atomic<bool> gMeasuring{false};
+std::atomic<size_t> gHighWater{0};
+
+// Bytes of the calling thread's stack that have been touched: from the top
+// of its stack down to the lowest resident page.
+size_t StackInUse() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* pLow = nullptr;
+    size_t nSize = 0;
+    pthread_attr_getstack(&attr, &pLow, &nSize);
+    pthread_attr_destroy(&attr);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t low = reinterpret_cast<uintptr_t>(pLow) / page * page;
+    const uintptr_t high = reinterpret_cast<uintptr_t>(pLow) + nSize;
+    std::vector<unsigned char> resident((high - low + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(low), high - low, resident.data()) != 0) return 0;
+    for (size_t i = 0; i < resident.size(); ++i) {
+        if (resident[i] & 1) return high - (low + i * page);
+    }
+    return 0;
 }
 
 // Every field of every job is read and written under mMutex only; a job lives
@@ -42,9 +69,24 @@ class Pool {
 public:
     int Workers() const {
         const int n = mRequested.load(std::memory_order_relaxed);
-        return n > 0 ? n : mDefault;
+        return n > 0 ? n : mDefault.load(std::memory_order_relaxed);
     }
-    void SetWorkers(int n) { mRequested.store(std::clamp(n, 0, kHardCap)); }
+
+    // Surplus idle threads are woken to leave.
+    void SetWorkers(int n) {
+        const int cap = std::min(kHardCap, AffinityCpus());
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mRequested.store(n <= 0 ? 0 : std::min(n, cap), std::memory_order_relaxed);
+            mDefault.store(std::min(cap, kDefaultCap), std::memory_order_relaxed);
+        }
+        mWork.notify_all();
+    }
+
+    int Threads() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mThreads;
+    }
 
     void Run(int nTasks, int nMaxThreads, void (*fn)(void*, int), void* ctx) {
         const int nThreads = std::min({nTasks, nMaxThreads, Workers()});
@@ -73,14 +115,21 @@ public:
     }
 
 private:
-    // Called with mMutex held. Threads never exit, so the count only grows.
+    // Called with mMutex held.
     void StartThreads(int nWanted) {
+        if (mThreads >= nWanted) return;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return;
+        // Small stacks: 64 threads of glibc's 8 MB default would pin half
+        // of a 32-bit address space.
+        pthread_attr_setstacksize(&attr, kWorkerStackBytes);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         while (mThreads < nWanted) {
             pthread_t thread;
-            if (pthread_create(&thread, nullptr, &Pool::Main, this) != 0) break;
-            pthread_detach(thread);
+            if (pthread_create(&thread, &attr, &Pool::Main, this) != 0) break;
             ++mThreads;
         }
+        pthread_attr_destroy(&attr);
     }
 
     void Enqueue(Job* pJob) {
@@ -111,16 +160,29 @@ private:
         return nullptr;
     }
 
+    // Helpers a call may have now; threads beyond them leave when idle.
+    bool Surplus() const { return mThreads > Workers() - 1; }
+
     void Loop() {
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
             Job* pJob = nullptr;
-            mWork.wait(lock, [&] { return (pJob = FindJob()) != nullptr; });
+            mWork.wait(lock, [&] { return (pJob = FindJob()) != nullptr || Surplus(); });
+            if (pJob == nullptr) {
+                --mThreads;
+                return;
+            }
             ++pJob->nHelpers;
             int nTask;
             while (Claim(pJob, &nTask)) {
                 lock.unlock();
                 pJob->fn(pJob->ctx, nTask);
+                if (gMeasuring.load(std::memory_order_relaxed)) {
+                    const size_t used = StackInUse();
+                    size_t seen = gHighWater.load();
+                    while (used > seen && !gHighWater.compare_exchange_weak(seen, used)) {
+                    }
+                }
                 lock.lock();
                 if (++pJob->nDone == pJob->nTasks) pJob->done.notify_all();
             }
@@ -139,7 +201,7 @@ private:
     Job* mHead = nullptr;
     int mThreads = 0;
     std::atomic<int> mRequested{0};
-    const int mDefault = DefaultWorkers();
+    std::atomic<int> mDefault{std::min({AffinityCpus(), kDefaultCap, kHardCap})};
 };
 
 // Made on first use and never destroyed: detached workers may still wait on
@@ -155,6 +217,15 @@ Pool& ThePool() {
 int GetWorkerCount() { return ThePool().Workers(); }
 
 void SetWorkerCount(int nThreads) { ThePool().SetWorkers(nThreads); }
+
+int GetPoolThreadCount() { return ThePool().Threads(); }
+
+void SetStackMeasuring(bool bOn) {
+    gHighWater.store(0);
+    gMeasuring.store(bOn);
+}
+
+size_t GetStackHighWater() { return gHighWater.load(); }
 
 void ParallelFor(int nTasks, int nMaxThreads, void (*fn)(void* ctx, int nTask), void* ctx) {
     if (nTasks <= 0) return;

@@ -4,13 +4,33 @@
 #ifndef KAIMAGE_SRC_KAWORKERS_H
 #define KAIMAGE_SRC_KAWORKERS_H
 
+#include <cstddef>
+
+// Stack of each pool thread, set per build (CMakeLists.txt) from the
+// high-water mark that Workers_test measures, with a margin; the sanitizer
+// build's frames are several times larger.
+#ifndef KA_WORKER_STACK_KB
+#define KA_WORKER_STACK_KB 128
+#endif
+
 namespace ka {
+
+constexpr size_t kWorkerStackBytes = size_t{KA_WORKER_STACK_KB} << 10;
 
 // Threads one call may use, the calling thread included; at least 1.
 int GetWorkerCount();
 // 0 restores the default (the cores this process may run on, at most 8);
-// 1 runs everything on the calling thread. Other values are capped at 64.
+// 1 runs everything on the calling thread. Other values are capped at the
+// CPUs of the process's affinity mask when it is set, and at 64. Pool
+// threads beyond the new count leave once idle.
 void SetWorkerCount(int nThreads);
+
+// For tests and benchmarks: pool threads alive now; and the most stack any
+// pool thread had touched after a task (resident pages, from the top of its
+// stack) since measuring was last switched on.
+int GetPoolThreadCount();
+void SetStackMeasuring(bool bOn);
+size_t GetStackHighWater();
 
 // Runs fn(ctx, 0) .. fn(ctx, nTasks - 1) on at most nMaxThreads threads (the
 // caller and pool workers; also bounded by GetWorkerCount()) and returns once

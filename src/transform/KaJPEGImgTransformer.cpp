@@ -103,6 +103,7 @@ bool NeedsWorkspace(int tjOp) { return tjOp != TJXOP_NONE && tjOp != TJXOP_HFLIP
 // few hundred bytes claiming 42536 x 57368 would have it allocate gigabytes.
 // Refused against the limits before the codec sees the data.
 int CheckLimits(const unsigned char* src, unsigned long srcSize, int op) {
+    if (srcSize > static_cast<uint64_t>(KaMaxInputBytes())) return KA_OUT_OF_MEMORY;
     kalimits::JpegStructure s;
     if (!kalimits::WalkJpeg(src, srcSize, &s) || !s.hasFrame) return KA_INVALID_FILE;
     return kalimits::CheckTransform(s, KaGetLimits(), NeedsWorkspace(op), srcSize);

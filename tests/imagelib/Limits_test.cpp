@@ -7,11 +7,15 @@
 #include <turbojpeg.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "CKaJPEGImgTransformer.h"
 #include "IKaImgDecoder.h"
@@ -150,6 +154,35 @@ TEST_F(LimitsTest, TheHuffmanFloorHoldsWhateverTheBudgetWhileArithmeticFilesHave
     }
 }
 
+// A flat 6000 x 6000 photo, sequential and arithmetic-coded (SOF9), is a few
+// hundred bytes (make_fixtures.sh): far below what a Huffman-coded file of
+// its size must hold, and still a real image that decodes.
+TEST_F(LimitsTest, ALargeFlatSequentialArithmeticPhotoDecodes) {
+    const Bytes flat = ReadFixture("limits/arithmetic_seq_420_6000.jpg");
+    kalimits::JpegStructure s;
+    ASSERT_TRUE(kalimits::WalkJpeg(flat.data(), flat.size(), &s));
+    ASSERT_EQ(s.frameMarker, 0xC9);
+    ASSERT_LT(s.entropyBytes, kalimits::EntropyFloorBytes(s)) << "below the Huffman floor";
+    Decoder dec;
+    ImageHeadInfo head{0, 0};
+    ASSERT_EQ(dec->DecodeBufferHead(flat.data(), static_cast<int>(flat.size()), &head), KA_OK);
+    EXPECT_EQ(head.nWidth, 6000);
+    int sw = 0, sh = 0;
+    Bytes rgba(static_cast<size_t>(750) * 750 * 4);
+    ASSERT_EQ(dec->SetScaleDownBound(750, 750), KA_OK);
+    ASSERT_EQ(dec->DecodeImageScaleDown(flat.data(), static_cast<int>(flat.size()),
+                                        KA_CLR_RGBA8888, &sw, &sh, rgba.data(), nullptr),
+              KA_OK);
+    EXPECT_EQ(sw, 750);
+    // #607080 through YCbCr and back: within a step or two.
+    for (size_t i = 0; i < rgba.size(); i += 4 * 997) {
+        EXPECT_NEAR(rgba[i], 0x60, 2);
+        EXPECT_NEAR(rgba[i + 1], 0x70, 2);
+        EXPECT_NEAR(rgba[i + 2], 0x80, 2);
+    }
+    EXPECT_EQ(TransformCode(flat, KA_XFORM_FLIP_LEFT_RIGHT), KA_OK);
+}
+
 // The offset of the first byte after the first SOS segment's header.
 size_t ScanDataStart(const Bytes& j) {
     size_t i = 2;
@@ -247,8 +280,48 @@ int DecodeCode(const Bytes& jpeg, int w, int h) {
                              rgba.data());
 }
 
+// The same coefficients as a baseline file with one scan per component,
+// which libjpeg writes and reads only through a buffer of every coefficient.
+Bytes OneScanPerComponent(const Bytes& baseline) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr derr;
+    d.err = jpeg_std_error(&derr);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, baseline.data(), static_cast<unsigned long>(baseline.size()));
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+    jpeg_compress_struct c;
+    jpeg_error_mgr cerr;
+    c.err = jpeg_std_error(&cerr);
+    jpeg_create_compress(&c);
+    unsigned char* pOut = nullptr;
+    unsigned long nOut = 0;
+    jpeg_mem_dest(&c, &pOut, &nOut);
+    jpeg_copy_critical_parameters(&d, &c);
+    jpeg_scan_info scans[3];
+    for (int i = 0; i < 3; ++i) {
+        scans[i].comps_in_scan = 1;
+        scans[i].component_index[0] = i;
+        scans[i].Ss = 0;
+        scans[i].Se = 63;
+        scans[i].Ah = 0;
+        scans[i].Al = 0;
+    }
+    c.scan_info = scans;
+    c.num_scans = 3;
+    jpeg_write_coefficients(&c, coefficients);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    Bytes out(pOut, pOut + nOut);
+    std::free(pOut);
+    return out;
+}
+
 // Every coefficient of 2000 x 2000 at 4:4:4 is 24 MB. A progressive decode
-// holds them once; a baseline one holds rows only. A transform holds them
+// holds them once, and so does a baseline file with one scan per component;
+// a baseline one with all components in one scan holds rows only. A transform holds them
 // once, and twice for an operation that needs a second set (turns, top-bottom
 // flips, transpositions), whatever the file's coding.
 TEST_F(LimitsTest, TheBudgetCountsCoefficientBuffersAsEachOperationHoldsThem) {
@@ -257,15 +330,23 @@ TEST_F(LimitsTest, TheBudgetCountsCoefficientBuffersAsEachOperationHoldsThem) {
     const Bytes progressive = Encoded(2000, 2000, q444 | KA_ENC_PROGRESSIVE);
     ASSERT_FALSE(baseline.empty());
     ASSERT_FALSE(progressive.empty());
+    const Bytes perComponent = OneScanPerComponent(baseline);
+    kalimits::JpegStructure s;
+    ASSERT_TRUE(kalimits::WalkJpeg(perComponent.data(), perComponent.size(), &s));
+    ASSERT_EQ(s.frameMarker, 0xC0);
+    ASSERT_EQ(s.scans, 3);
 
     SetBudget(4 << 20);
     EXPECT_EQ(DecodeCode(baseline, 2000, 2000), KA_OK);
     EXPECT_EQ(Head(progressive), KA_OUT_OF_MEMORY);
     EXPECT_EQ(DecodeCode(progressive, 2000, 2000), KA_OUT_OF_MEMORY);
+    EXPECT_EQ(Head(perComponent), KA_OUT_OF_MEMORY);
+    EXPECT_EQ(DecodeCode(perComponent, 2000, 2000), KA_OUT_OF_MEMORY);
     EXPECT_EQ(TransformCode(baseline, KA_XFORM_FLIP_LEFT_RIGHT), KA_OUT_OF_MEMORY);
 
     SetBudget(40 << 20);
     EXPECT_EQ(DecodeCode(progressive, 2000, 2000), KA_OK);
+    EXPECT_EQ(DecodeCode(perComponent, 2000, 2000), KA_OK);
     for (const Bytes* jpeg : {&baseline, &progressive}) {
         EXPECT_EQ(TransformCode(*jpeg, KA_XFORM_NONE), KA_OK);
         EXPECT_EQ(TransformCode(*jpeg, KA_XFORM_FLIP_LEFT_RIGHT), KA_OK);
@@ -276,6 +357,27 @@ TEST_F(LimitsTest, TheBudgetCountsCoefficientBuffersAsEachOperationHoldsThem) {
 
     SetBudget(64 << 20);
     EXPECT_EQ(TransformCode(progressive, KA_XFORM_ROTATE_90), KA_OK);
+}
+
+// Input above min(budget, 2^31 - 9) bytes is refused, whatever it holds:
+// here a small photo with megabytes after its EOI, which no decode reads.
+TEST_F(LimitsTest, InputAboveTheInputLimitIsRefused) {
+    EXPECT_EQ(KaMaxInputBytes(), kKaDefaultMemoryBudget);
+    SetBudget(kKaMaxMemoryBudget);
+    EXPECT_EQ(KaMaxInputBytes(), kKaMaxInputBytes);
+    Bytes padded = ReadFixture("reliability/small.jpg");
+    const size_t photo = padded.size();
+    padded.insert(padded.end(), (4 << 20), 0x00);
+    SetBudget(4 << 20);
+    ASSERT_EQ(KaMaxInputBytes(), 4 << 20);
+    ASSERT_LT(photo, static_cast<size_t>(KaMaxInputBytes()));
+    ASSERT_GT(padded.size(), static_cast<size_t>(KaMaxInputBytes()));
+    const DecodeResults r = DecodeAll(padded, 1, 1);
+    for (int rc : {r.head, r.full, r.rgb, r.stride, r.scaled}) EXPECT_EQ(rc, KA_OUT_OF_MEMORY);
+    EXPECT_TRUE(r.untouched);
+    EXPECT_EQ(TransformCode(padded, KA_XFORM_NONE), KA_OUT_OF_MEMORY);
+    Bytes head(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(photo));
+    EXPECT_EQ(Head(head), KA_OK) << "the photo alone";
 }
 
 TEST_F(LimitsTest, MoreScansThanTheLimitAreAnInvalidFile) {

@@ -298,7 +298,7 @@ struct BudgetGuard {
 };
 
 // Each strip holds a decompressor with row buffers of the whole width: at
-// 65500 pixels about 3.5 MB. Under a 16 MB budget a decode takes a few
+// 65500 pixels about 4 MB. Under a 16 MB budget a decode takes a few
 // strips, not 64; where not even the whole decode fits, it is refused.
 TEST(StripDecode, StripsCountAgainstTheBudget) {
     WorkerCountGuard restore;

@@ -109,26 +109,33 @@ TEST(YuvFrames, GeometryThatDoesNotFitIsRefused) {
     const KaYuvPlane y{yBytes.data(), w * h, w, 1}, c{cBytes.data(), cw * ch, cw, 1};
     struct Case {
         const char* name;
-        KaYuvPlane y, u;
+        KaYuvPlane y, u, v;
         int w, h;
     };
+    // Each plane is checked on its own: a case damages one of the three.
     const Case cases[] = {
-        {"Y pixel stride 2", {y.pData, y.nLen, w, 2}, c, w, h},
-        {"U pixel stride 3", y, {c.pData, c.nLen, cw, 3}, w, h},
-        {"Y row stride below the width", {y.pData, y.nLen, w - 1, 1}, c, w, h},
-        {"Y a byte short", {y.pData, y.nLen - 1, w, 1}, c, w, h},
-        {"U a byte short", y, {c.pData, c.nLen - 1, cw, 1}, w, h},
-        {"null Y", {nullptr, y.nLen, w, 1}, c, w, h},
-        {"row stride whose span passes 32 bits", {y.pData, y.nLen, INT_MAX, 1}, c, w, h},
-        {"width 0", y, c, 0, h},
-        {"height beyond JPEG", y, c, w, 65501},
+        {"Y pixel stride 2", {y.pData, y.nLen, w, 2}, c, c, w, h},
+        {"U pixel stride 3", y, {c.pData, c.nLen, cw, 3}, c, w, h},
+        {"V pixel stride 3", y, c, {c.pData, c.nLen, cw, 3}, w, h},
+        {"Y row stride below the width", {y.pData, y.nLen, w - 1, 1}, c, c, w, h},
+        {"U row stride below the chroma width", y, {c.pData, c.nLen, cw - 1, 1}, c, w, h},
+        {"V row stride below the chroma width", y, c, {c.pData, c.nLen, cw - 1, 1}, w, h},
+        {"Y a byte short", {y.pData, y.nLen - 1, w, 1}, c, c, w, h},
+        {"U a byte short", y, {c.pData, c.nLen - 1, cw, 1}, c, w, h},
+        {"V a byte short", y, c, {c.pData, c.nLen - 1, cw, 1}, w, h},
+        {"null Y", {nullptr, y.nLen, w, 1}, c, c, w, h},
+        {"null V", y, c, {nullptr, c.nLen, cw, 1}, w, h},
+        {"row stride whose span passes 32 bits", {y.pData, y.nLen, INT_MAX, 1}, c, c, w, h},
+        {"width 0", y, c, c, 0, h},
+        {"height beyond JPEG", y, c, c, w, 65501},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(KaCheckYuv420Planes(&k.y, &k.u, &c, k.w, k.h), KA_INVALID_PARAM);
+        EXPECT_EQ(KaCheckYuv420Planes(&k.y, &k.u, &k.v, k.w, k.h), KA_INVALID_PARAM);
         unsigned char* jpeg = nullptr;
         int len = -1;
-        EXPECT_EQ(KaEncodeYuv420Planes(&k.y, &k.u, &c, k.w, k.h, 0, &jpeg, &len), KA_INVALID_PARAM);
+        EXPECT_EQ(KaEncodeYuv420Planes(&k.y, &k.u, &k.v, k.w, k.h, 0, &jpeg, &len),
+                  KA_INVALID_PARAM);
         EXPECT_EQ(jpeg, nullptr);
         EXPECT_EQ(len, -1);
     }

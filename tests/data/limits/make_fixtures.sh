@@ -47,6 +47,12 @@ bomb "$tmp/pcmyk.jpg" progressive_cmyk_10000.jpg 10000
 bomb "$tmp/b420.jpg" baseline_420_10000.jpg 10000
 bomb "$tmp/a444.jpg" arithmetic_444_10000.jpg 10000
 
+# A large flat photo, sequential and arithmetic-coded (SOF9): 36 MP in a few
+# hundred bytes, far below what a Huffman-coded file of its size must hold,
+# and a real image that must decode.
+convert -size 6000x6000 xc:'#607080' ppm:"$tmp/flat.ppm"
+cjpeg -arithmetic -sample 2x2 "$tmp/flat.ppm" >arithmetic_seq_420_6000.jpg
+
 # A real photo (../exif/Canon_40D.jpg) with one AC Huffman symbol turned from
 # run 0 / size 1 into run 0 / size 15, cut off halfway through its scan: it
 # decodes with warnings into coefficients no encoder may write, so a lossless

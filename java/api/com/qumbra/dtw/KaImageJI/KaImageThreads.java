@@ -27,7 +27,8 @@ public final class KaImageThreads {
 
     /**
      * Sets the threads one call may use: {@link #DEFAULT} for the library's choice, 1 to run
-     * every call on the calling thread alone; counts above 64 are taken as 64.
+     * every call on the calling thread alone; counts above the CPUs this process may run on (its
+     * affinity mask), or above 64, are taken as the lower of the two.
      *
      * @param count the thread count
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a negative count, which

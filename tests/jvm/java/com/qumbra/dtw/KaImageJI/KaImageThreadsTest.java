@@ -34,8 +34,11 @@ class KaImageThreadsTest {
         assertEquals(KaImageException.INVALID_PARAM, e.getCode());
         assertTrue(e.getMessage().contains("-2"), e.getMessage());
         assertEquals(1, KaImageThreads.getThreadCount(), "a refused count changes nothing");
+        KaImageThreads.setThreadCount(64);
+        int clamped = KaImageThreads.getThreadCount();
+        assertTrue(clamped >= 1 && clamped <= 64, "64 taken as " + clamped);
         KaImageThreads.setThreadCount(1000);
-        assertEquals(64, KaImageThreads.getThreadCount());
+        assertEquals(clamped, KaImageThreads.getThreadCount(), "1000 taken as 64 is");
         KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
         int n = KaImageThreads.getThreadCount();
         assertTrue(n >= 1 && n <= 8, "default " + n);
