@@ -63,6 +63,19 @@ KA_API int KaExifEditTags(const void* pTiff, uint32_t n, const KaExifTagEdit* pE
 KA_API int KaExifWriteJpeg(const void* pJpeg, size_t n, const void* pTiff, uint32_t nTiff,
                            uint8_t** ppOut, size_t* pnOut);
 
+// Where the thumbnail's JPEG bytes lie in the n TIFF bytes at pTiff (IFD1's
+// JPEGInterchangeFormat and Length, inside the block): *pnLength 0 when there
+// is none. KA_EXIF_NOT_TIFF when the block has no readable IFD0.
+KA_API int KaExifFindThumbnail(const void* pTiff, uint32_t n, uint32_t* pnOffset,
+                               uint32_t* pnLength);
+
+// The block with its thumbnail replaced by the nJpeg bytes at pJpeg (IFD1
+// made when missing), or removed when pJpeg is null; allocated: KaExifFree.
+// KA_EXIF_TOO_LARGE when the block would pass an APP1 segment's 65,527 TIFF
+// bytes; KA_EXIF_NOT_TIFF when the block has no readable IFD0.
+KA_API int KaExifSetThumbnail(const void* pTiff, uint32_t n, const void* pJpeg, uint32_t nJpeg,
+                              uint8_t** ppOut, uint32_t* pnOut);
+
 KA_API void KaExifFree(void* p);
 
 #endif  // KAIMAGE_IMAGELIB_KAEXIFTAGS_H

@@ -141,3 +141,45 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaExif_Sav
     }
     return TakeResult(env, pOut, nOut, status);
 }
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaExif_GetThumbnailC(
+    JNIEnv* env, jclass, jbyteArray arrayTiff) {
+    if (arrayTiff == nullptr) return nullptr;
+    const jsize nTiff = env->GetArrayLength(arrayTiff);
+    kajni::ScopedByteArrayRO tiff(env, arrayTiff);
+    if (!tiff) return nullptr;
+    uint32_t offset = 0, length = 0;
+    if (KaExifFindThumbnail(tiff.bytes(), static_cast<uint32_t>(nTiff), &offset, &length) !=
+            KA_EXIF_OK ||
+        length == 0) {
+        return nullptr;
+    }
+    return kajni::NewByteArrayFrom(env, tiff.bytes() + offset, static_cast<jint>(length));
+}
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaExif_SetThumbnailC(
+    JNIEnv* env, jclass, jbyteArray arrayTiff, jbyteArray arrayThumb, jintArray status) {
+    if (arrayTiff == nullptr) {
+        SetStatus(env, status, KA_EXIF_BAD_VALUE);
+        return nullptr;
+    }
+    const jsize nTiff = env->GetArrayLength(arrayTiff);
+    const jsize nThumb = arrayThumb != nullptr ? env->GetArrayLength(arrayThumb) : 0;
+    uint8_t* pOut = nullptr;
+    uint32_t nOut = 0;
+    int rc = KA_EXIF_NO_MEMORY;
+    {
+        kajni::ScopedByteArrayRO tiff(env, arrayTiff);
+        kajni::ScopedByteArrayRO thumb(env, arrayThumb);
+        if (tiff && (arrayThumb == nullptr || thumb)) {
+            rc = KaExifSetThumbnail(tiff.bytes(), static_cast<uint32_t>(nTiff),
+                                    arrayThumb != nullptr ? thumb.bytes() : nullptr,
+                                    static_cast<uint32_t>(nThumb), &pOut, &nOut);
+        }
+    }
+    if (rc != KA_EXIF_OK) {
+        SetStatus(env, status, rc);
+        return nullptr;
+    }
+    return TakeResult(env, pOut, nOut, status);
+}

@@ -26,9 +26,12 @@ constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, 
                    kDouble = 12, kIfdType = 13;
 constexpr uint16_t kTagExifIfd = 0x8769;
 constexpr uint16_t kTagGpsIfd = 0x8825;
+constexpr uint16_t kTagInteropIfd = 0xA005;
 constexpr uint32_t kEntrySize = 12;
 
-enum class Dir : uint8_t { kIfd0, kExif, kGps };
+// The tables an edit may change, in the editor's order; IFD1 (the
+// thumbnail's) is read only: the thumbnail calls own it.
+enum class Dir : uint8_t { kIfd0, kExif, kGps, kInterop, kIfd1 };
 
 // How a tag's text is written; reading follows the stored type, with the
 // three special forms of ExifInterface.
@@ -36,7 +39,9 @@ enum class Kind : uint8_t {
     kAscii,
     kUInt,      // SHORT, or LONG when the value needs it
     kShort,
+    kLong,
     kByte,
+    kBytes,     // UNDEFINED, read and written as byte values ("1,2,3,0")
     kRational,
     kSRational,
     kDecimal,   // RATIONAL, read as one decimal number
@@ -45,40 +50,77 @@ enum class Kind : uint8_t {
     kComment,   // UNDEFINED with an 8-byte character-code prefix
 };
 
+enum class Check : uint8_t {
+    kNone,
+    kReadOnly,     // structure the library keeps right itself: refused on write
+    kOrientation,  // 0 to 8
+    kDateTime,     // "yyyy:MM:dd HH:mm:ss", or with dashes in the date (converted)
+};
+
 struct TagDef {
     const char* name;
     Dir dir;
     uint16_t id;
     Kind kind;
     uint32_t count;  // values a written tag must have; 0: any
+    Check check = Check::kNone;
 };
 
-// The names are those of ExifInterface's TAG_ constants.
+// The names are those of ExifInterface's TAG_ constants, for every tag of
+// its list a JPEG's EXIF block can hold (docs/exif.md lists those left out).
 const TagDef kTags[] = {
+    // IFD0
+    {"NewSubfileType", Dir::kIfd0, 0x00FE, Kind::kLong, 1},
+    {"SubfileType", Dir::kIfd0, 0x00FF, Kind::kUInt, 1},  // SHORT in TIFF
     {"ImageWidth", Dir::kIfd0, 0x0100, Kind::kUInt, 1},
     {"ImageLength", Dir::kIfd0, 0x0101, Kind::kUInt, 1},
+    {"BitsPerSample", Dir::kIfd0, 0x0102, Kind::kShort, 0},
+    {"PhotometricInterpretation", Dir::kIfd0, 0x0106, Kind::kShort, 1},
     {"ImageDescription", Dir::kIfd0, 0x010E, Kind::kAscii, 0},
     {"Make", Dir::kIfd0, 0x010F, Kind::kAscii, 0},
     {"Model", Dir::kIfd0, 0x0110, Kind::kAscii, 0},
-    {"Orientation", Dir::kIfd0, 0x0112, Kind::kShort, 1},
+    {"StripOffsets", Dir::kIfd0, 0x0111, Kind::kUInt, 0, Check::kReadOnly},
+    {"Orientation", Dir::kIfd0, 0x0112, Kind::kShort, 1, Check::kOrientation},
+    {"SamplesPerPixel", Dir::kIfd0, 0x0115, Kind::kShort, 1},
+    {"RowsPerStrip", Dir::kIfd0, 0x0116, Kind::kUInt, 1},
+    {"StripByteCounts", Dir::kIfd0, 0x0117, Kind::kUInt, 0, Check::kReadOnly},
     {"XResolution", Dir::kIfd0, 0x011A, Kind::kRational, 1},
     {"YResolution", Dir::kIfd0, 0x011B, Kind::kRational, 1},
+    {"PlanarConfiguration", Dir::kIfd0, 0x011C, Kind::kShort, 1},
     {"ResolutionUnit", Dir::kIfd0, 0x0128, Kind::kShort, 1},
+    {"TransferFunction", Dir::kIfd0, 0x012D, Kind::kShort, 0},
     {"Software", Dir::kIfd0, 0x0131, Kind::kAscii, 0},
-    {"DateTime", Dir::kIfd0, 0x0132, Kind::kAscii, 0},
+    {"DateTime", Dir::kIfd0, 0x0132, Kind::kAscii, 0, Check::kDateTime},
     {"Artist", Dir::kIfd0, 0x013B, Kind::kAscii, 0},
+    {"WhitePoint", Dir::kIfd0, 0x013E, Kind::kRational, 2},
+    {"PrimaryChromaticities", Dir::kIfd0, 0x013F, Kind::kRational, 6},
+    {"YCbCrCoefficients", Dir::kIfd0, 0x0211, Kind::kRational, 3},
+    {"YCbCrSubSampling", Dir::kIfd0, 0x0212, Kind::kShort, 2},
+    {"YCbCrPositioning", Dir::kIfd0, 0x0213, Kind::kShort, 1},
+    {"ReferenceBlackWhite", Dir::kIfd0, 0x0214, Kind::kRational, 6},
     {"Copyright", Dir::kIfd0, 0x8298, Kind::kAscii, 0},
+    // Exif IFD
     {"ExposureTime", Dir::kExif, 0x829A, Kind::kDecimal, 1},
     {"FNumber", Dir::kExif, 0x829D, Kind::kDecimal, 1},
     {"ExposureProgram", Dir::kExif, 0x8822, Kind::kShort, 1},
+    {"SpectralSensitivity", Dir::kExif, 0x8824, Kind::kAscii, 0},
     {"ISOSpeedRatings", Dir::kExif, 0x8827, Kind::kShort, 0},
     {"PhotographicSensitivity", Dir::kExif, 0x8827, Kind::kShort, 0},
+    {"OECF", Dir::kExif, 0x8828, Kind::kBytes, 0},
+    {"SensitivityType", Dir::kExif, 0x8830, Kind::kShort, 1},
+    {"StandardOutputSensitivity", Dir::kExif, 0x8831, Kind::kLong, 1},
+    {"RecommendedExposureIndex", Dir::kExif, 0x8832, Kind::kLong, 1},
+    {"ISOSpeed", Dir::kExif, 0x8833, Kind::kLong, 1},
+    {"ISOSpeedLatitudeyyy", Dir::kExif, 0x8834, Kind::kLong, 1},
+    {"ISOSpeedLatitudezzz", Dir::kExif, 0x8835, Kind::kLong, 1},
     {"ExifVersion", Dir::kExif, 0x9000, Kind::kUndefined, 4},
-    {"DateTimeOriginal", Dir::kExif, 0x9003, Kind::kAscii, 0},
-    {"DateTimeDigitized", Dir::kExif, 0x9004, Kind::kAscii, 0},
+    {"DateTimeOriginal", Dir::kExif, 0x9003, Kind::kAscii, 0, Check::kDateTime},
+    {"DateTimeDigitized", Dir::kExif, 0x9004, Kind::kAscii, 0, Check::kDateTime},
     {"OffsetTime", Dir::kExif, 0x9010, Kind::kAscii, 0},
     {"OffsetTimeOriginal", Dir::kExif, 0x9011, Kind::kAscii, 0},
     {"OffsetTimeDigitized", Dir::kExif, 0x9012, Kind::kAscii, 0},
+    {"ComponentsConfiguration", Dir::kExif, 0x9101, Kind::kBytes, 4},
+    {"CompressedBitsPerPixel", Dir::kExif, 0x9102, Kind::kRational, 1},
     {"ShutterSpeedValue", Dir::kExif, 0x9201, Kind::kSRational, 1},
     {"ApertureValue", Dir::kExif, 0x9202, Kind::kRational, 1},
     {"BrightnessValue", Dir::kExif, 0x9203, Kind::kSRational, 1},
@@ -86,22 +128,52 @@ const TagDef kTags[] = {
     {"MaxApertureValue", Dir::kExif, 0x9205, Kind::kRational, 1},
     {"SubjectDistance", Dir::kExif, 0x9206, Kind::kDecimal, 1},
     {"MeteringMode", Dir::kExif, 0x9207, Kind::kShort, 1},
+    {"LightSource", Dir::kExif, 0x9208, Kind::kShort, 1},
     {"Flash", Dir::kExif, 0x9209, Kind::kShort, 1},
     {"FocalLength", Dir::kExif, 0x920A, Kind::kRational, 1},
+    {"SubjectArea", Dir::kExif, 0x9214, Kind::kShort, 0},
+    {"MakerNote", Dir::kExif, 0x927C, Kind::kUndefined, 0, Check::kReadOnly},
     {"UserComment", Dir::kExif, 0x9286, Kind::kComment, 0},
     {"SubSecTime", Dir::kExif, 0x9290, Kind::kAscii, 0},
     {"SubSecTimeOriginal", Dir::kExif, 0x9291, Kind::kAscii, 0},
     {"SubSecTimeDigitized", Dir::kExif, 0x9292, Kind::kAscii, 0},
+    {"FlashpixVersion", Dir::kExif, 0xA000, Kind::kUndefined, 4},
     {"ColorSpace", Dir::kExif, 0xA001, Kind::kShort, 1},
     {"PixelXDimension", Dir::kExif, 0xA002, Kind::kUInt, 1},
     {"PixelYDimension", Dir::kExif, 0xA003, Kind::kUInt, 1},
+    {"RelatedSoundFile", Dir::kExif, 0xA004, Kind::kAscii, 0},
+    {"FlashEnergy", Dir::kExif, 0xA20B, Kind::kRational, 1},
+    {"SpatialFrequencyResponse", Dir::kExif, 0xA20C, Kind::kBytes, 0},
+    {"FocalPlaneXResolution", Dir::kExif, 0xA20E, Kind::kRational, 1},
+    {"FocalPlaneYResolution", Dir::kExif, 0xA20F, Kind::kRational, 1},
+    {"FocalPlaneResolutionUnit", Dir::kExif, 0xA210, Kind::kShort, 1},
+    {"SubjectLocation", Dir::kExif, 0xA214, Kind::kShort, 2},
+    {"ExposureIndex", Dir::kExif, 0xA215, Kind::kRational, 1},
+    {"SensingMethod", Dir::kExif, 0xA217, Kind::kShort, 1},
+    {"FileSource", Dir::kExif, 0xA300, Kind::kBytes, 1},
+    {"SceneType", Dir::kExif, 0xA301, Kind::kBytes, 1},
+    {"CFAPattern", Dir::kExif, 0xA302, Kind::kBytes, 0},
+    {"CustomRendered", Dir::kExif, 0xA401, Kind::kShort, 1},
     {"ExposureMode", Dir::kExif, 0xA402, Kind::kShort, 1},
     {"WhiteBalance", Dir::kExif, 0xA403, Kind::kShort, 1},
     {"DigitalZoomRatio", Dir::kExif, 0xA404, Kind::kDecimal, 1},
     {"FocalLengthIn35mmFilm", Dir::kExif, 0xA405, Kind::kShort, 1},
     {"SceneCaptureType", Dir::kExif, 0xA406, Kind::kShort, 1},
+    {"GainControl", Dir::kExif, 0xA407, Kind::kShort, 1},
+    {"Contrast", Dir::kExif, 0xA408, Kind::kShort, 1},
+    {"Saturation", Dir::kExif, 0xA409, Kind::kShort, 1},
+    {"Sharpness", Dir::kExif, 0xA40A, Kind::kShort, 1},
+    {"DeviceSettingDescription", Dir::kExif, 0xA40B, Kind::kBytes, 0},
+    {"SubjectDistanceRange", Dir::kExif, 0xA40C, Kind::kShort, 1},
+    {"ImageUniqueID", Dir::kExif, 0xA420, Kind::kAscii, 0},
+    {"CameraOwnerName", Dir::kExif, 0xA430, Kind::kAscii, 0},
+    {"BodySerialNumber", Dir::kExif, 0xA431, Kind::kAscii, 0},
+    {"LensSpecification", Dir::kExif, 0xA432, Kind::kRational, 4},
     {"LensMake", Dir::kExif, 0xA433, Kind::kAscii, 0},
     {"LensModel", Dir::kExif, 0xA434, Kind::kAscii, 0},
+    {"LensSerialNumber", Dir::kExif, 0xA435, Kind::kAscii, 0},
+    {"Gamma", Dir::kExif, 0xA500, Kind::kRational, 1},
+    // GPS IFD
     {"GPSVersionID", Dir::kGps, 0x0000, Kind::kByte, 4},
     {"GPSLatitudeRef", Dir::kGps, 0x0001, Kind::kAscii, 0},
     {"GPSLatitude", Dir::kGps, 0x0002, Kind::kRational, 3},
@@ -110,12 +182,38 @@ const TagDef kTags[] = {
     {"GPSAltitudeRef", Dir::kGps, 0x0005, Kind::kByte, 1},
     {"GPSAltitude", Dir::kGps, 0x0006, Kind::kRational, 1},
     {"GPSTimeStamp", Dir::kGps, 0x0007, Kind::kTime, 3},
+    {"GPSSatellites", Dir::kGps, 0x0008, Kind::kAscii, 0},
+    {"GPSStatus", Dir::kGps, 0x0009, Kind::kAscii, 0},
+    {"GPSMeasureMode", Dir::kGps, 0x000A, Kind::kAscii, 0},
+    {"GPSDOP", Dir::kGps, 0x000B, Kind::kRational, 1},
     {"GPSSpeedRef", Dir::kGps, 0x000C, Kind::kAscii, 0},
     {"GPSSpeed", Dir::kGps, 0x000D, Kind::kRational, 1},
+    {"GPSTrackRef", Dir::kGps, 0x000E, Kind::kAscii, 0},
+    {"GPSTrack", Dir::kGps, 0x000F, Kind::kRational, 1},
     {"GPSImgDirectionRef", Dir::kGps, 0x0010, Kind::kAscii, 0},
     {"GPSImgDirection", Dir::kGps, 0x0011, Kind::kRational, 1},
     {"GPSMapDatum", Dir::kGps, 0x0012, Kind::kAscii, 0},
+    {"GPSDestLatitudeRef", Dir::kGps, 0x0013, Kind::kAscii, 0},
+    {"GPSDestLatitude", Dir::kGps, 0x0014, Kind::kRational, 3},
+    {"GPSDestLongitudeRef", Dir::kGps, 0x0015, Kind::kAscii, 0},
+    {"GPSDestLongitude", Dir::kGps, 0x0016, Kind::kRational, 3},
+    {"GPSDestBearingRef", Dir::kGps, 0x0017, Kind::kAscii, 0},
+    {"GPSDestBearing", Dir::kGps, 0x0018, Kind::kRational, 1},
+    {"GPSDestDistanceRef", Dir::kGps, 0x0019, Kind::kAscii, 0},
+    {"GPSDestDistance", Dir::kGps, 0x001A, Kind::kRational, 1},
+    {"GPSProcessingMethod", Dir::kGps, 0x001B, Kind::kComment, 0},
+    {"GPSAreaInformation", Dir::kGps, 0x001C, Kind::kComment, 0},
     {"GPSDateStamp", Dir::kGps, 0x001D, Kind::kAscii, 0},
+    {"GPSDifferential", Dir::kGps, 0x001E, Kind::kShort, 1},
+    {"GPSHPositioningError", Dir::kGps, 0x001F, Kind::kRational, 1},
+    // Interoperability IFD
+    {"InteroperabilityIndex", Dir::kInterop, 0x0001, Kind::kAscii, 0},
+    // IFD1: the thumbnail's, set through the thumbnail calls
+    {"ThumbnailImageWidth", Dir::kIfd1, 0x0100, Kind::kUInt, 1, Check::kReadOnly},
+    {"ThumbnailImageLength", Dir::kIfd1, 0x0101, Kind::kUInt, 1, Check::kReadOnly},
+    {"Compression", Dir::kIfd1, 0x0103, Kind::kShort, 1, Check::kReadOnly},
+    {"JPEGInterchangeFormat", Dir::kIfd1, 0x0201, Kind::kLong, 1, Check::kReadOnly},
+    {"JPEGInterchangeFormatLength", Dir::kIfd1, 0x0202, Kind::kLong, 1, Check::kReadOnly},
 };
 
 constexpr char kGpsInfo[] = "GPSInfo";
@@ -162,7 +260,13 @@ bool ValueAt(const Block& b, uint32_t entryPos, uint32_t* pAt, uint32_t* pSize) 
 }
 
 const kaexif::Ifd& IfdOf(const kaexif::TiffLayout& L, Dir dir) {
-    return dir == Dir::kIfd0 ? L.ifd0 : dir == Dir::kExif ? L.exif : L.gps;
+    switch (dir) {
+        case Dir::kIfd0: return L.ifd0;
+        case Dir::kExif: return L.exif;
+        case Dir::kGps: return L.gps;
+        case Dir::kInterop: return L.interop;
+        default: return L.ifd1;
+    }
 }
 
 // Position of the first entry with tag id in ifd, or 0.
@@ -324,6 +428,15 @@ bool FormatEntry(const Block& b, const TagDef& def, uint32_t pos, std::string* o
     if (!ValueAt(b, pos, &at, &size)) return false;
     const uint16_t type = Get16(b.p + pos + 2, b.big);
     const uint32_t count = Get32(b.p + pos + 4, b.big);
+    if (def.kind == Kind::kBytes && (type == kUndefined || type == kByte)) {
+        std::string list;
+        for (uint32_t i = 0; i < size; ++i) {
+            if (i != 0) list += ',';
+            list += std::to_string(b.p[at + i]);
+        }
+        *out = list;
+        return true;
+    }
     if (def.kind == Kind::kComment && type == kUndefined) {
         *out = ReadComment(b, b.p + at, size);
         return true;
@@ -528,25 +641,32 @@ bool Encode(const TagDef& def, const char* value, bool big, uint16_t existingTyp
             break;
         case Kind::kUInt:
         case Kind::kShort:
+        case Kind::kLong:
+        case Kind::kBytes:
         case Kind::kByte: {
             std::vector<int64_t> values;
             int64_t biggest = 0;
             for (const std::string& part : Split(value, ',')) {
                 int64_t v = 0;
-                const int64_t hi = def.kind == Kind::kByte ? 0xFF : def.kind == Kind::kShort ? 0xFFFF : 0xFFFFFFFFLL;
+                const bool oneByte = def.kind == Kind::kByte || def.kind == Kind::kBytes;
+                const int64_t hi = oneByte ? 0xFF : def.kind == Kind::kShort ? 0xFFFF : 0xFFFFFFFFLL;
                 if (!ParseInt(part, 0, hi, &v)) return false;
                 values.push_back(v);
                 if (v > biggest) biggest = v;
             }
             if (def.kind == Kind::kByte) {
                 out->type = kByte;
+            } else if (def.kind == Kind::kBytes) {
+                out->type = kUndefined;
+            } else if (def.kind == Kind::kLong) {
+                out->type = kLong;
             } else if (def.kind == Kind::kShort) {
                 out->type = kShort;
             } else {
                 out->type = biggest <= 0xFFFF && existingType != kLong ? kShort : kLong;
             }
             for (int64_t v : values) {
-                if (out->type == kByte) out->data.push_back(static_cast<uint8_t>(v));
+                if (out->type == kByte || out->type == kUndefined) out->data.push_back(static_cast<uint8_t>(v));
                 if (out->type == kShort) Append16(out->data, static_cast<uint16_t>(v), big);
                 if (out->type == kLong) Append32(out->data, static_cast<uint32_t>(v), big);
             }
@@ -573,6 +693,22 @@ bool Encode(const TagDef& def, const char* value, bool big, uint16_t existingTyp
     }
     if (out->count == 0) out->count = static_cast<uint32_t>(out->data.size());
     if (def.count != 0 && out->count != def.count) return false;
+    return true;
+}
+
+// "yyyy:MM:dd HH:mm:ss", or "yyyy-MM-dd HH:mm:ss" given as *out with colons,
+// as ExifInterface takes them; false for anything else.
+bool DateTimeValue(const char* value, std::string* out) {
+    std::string s(value);
+    if (s.size() != 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+    const char sep = s[4];
+    if ((sep != ':' && sep != '-') || s[7] != sep) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i == 4 || i == 7 || i == 10 || i == 13 || i == 16) continue;
+        if (s[i] < '0' || s[i] > '9') return false;
+    }
+    s[4] = s[7] = ':';
+    *out = s;
     return true;
 }
 
@@ -610,6 +746,7 @@ public:
         Load(L.ifd0, &mTables[0]);
         Load(L.exif, &mTables[1]);
         Load(L.gps, &mTables[2]);
+        Load(L.interop, &mTables[3]);
         for (const kaexif::Ifd* ifd : {&L.ifd0, &L.exif, &L.gps, &L.interop, &L.ifd1}) Claim(*ifd);
         if (L.hasThumb) mUsed.push_back({L.thumbOffset, L.thumbLength, 0, false});
     }
@@ -628,7 +765,29 @@ public:
         }
         const TagDef* def = FindTag(edit.pName);
         if (def == nullptr) return KA_EXIF_UNKNOWN_TAG;
+        if (def->check == Check::kReadOnly) return KA_EXIF_BAD_VALUE;
+        std::string converted;
+        if (edit.pValue != nullptr && def->check == Check::kDateTime) {
+            if (!DateTimeValue(edit.pValue, &converted)) return KA_EXIF_BAD_VALUE;
+            return Apply({edit.pName, converted.c_str()}, converted);
+        }
+        if (edit.pValue != nullptr && def->check == Check::kOrientation) {
+            int64_t v = 0;
+            if (!ParseInt(Trim(edit.pValue), 0, 8, &v)) return KA_EXIF_BAD_VALUE;
+        }
+        return Apply(edit, converted);
+    }
+
+private:
+    // The edit with its value checked (converted names the value's storage).
+    int Apply(const KaExifTagEdit& edit, const std::string&) {
+        const TagDef* def = FindTag(edit.pName);
         Table& t = mTables[static_cast<int>(def->dir)];
+        if (!t.exists && edit.pValue != nullptr && def->dir == Dir::kInterop) {
+            // Its pointer lives in the Exif IFD.
+            if (!mTables[1].exists) Apply(KaExifTagEdit{"ExifVersion", "0230"});
+            t.exists = true;
+        }
         if (!t.exists && edit.pValue != nullptr && def->dir != Dir::kIfd0) {
             // A new Exif or GPS IFD starts with the version tag readers require.
             const bool exif = def->dir == Dir::kExif;
@@ -660,33 +819,31 @@ public:
         return KA_EXIF_OK;
     }
 
+public:
     int Finish(Bytes* out) {
         for (uint32_t pos : mFreed) Free(pos);
         Table& ifd0 = mTables[0];
         Table& exif = mTables[1];
         Table& gps = mTables[2];
-        // An IFD left without entries goes, with its pointer.
-        for (int k : {1, 2}) {
-            Table& t = mTables[k];
-            if (t.touched && t.entries.empty()) t.exists = false;
-        }
-        for (Table* t : {&exif, &gps}) {
-            const uint32_t size = TableSize(t->count, t->nextPos);
-            if (t->had && !t->exists && !TableShared(t->offset, size)) {
-                std::memset(mOut.data() + t->offset, 0, size);
-            }
-        }
-        for (Table* t : {&exif, &gps, &ifd0}) {
+        Table& interop = mTables[3];
+        for (Table* t : {&interop, &exif, &gps, &ifd0}) {
             for (Entry& e : t->entries) {
                 if (e.fresh && !Place(&e)) return KA_EXIF_TOO_LARGE;
             }
         }
-        uint32_t exifAt = 0, gpsAt = 0;
+        // An IFD left without entries goes, with its pointer; the Interop
+        // IFD first, since its pointer is an entry of the Exif IFD.
+        uint32_t interopAt = 0, exifAt = 0, gpsAt = 0;
+        Drop(&interop);
+        if (interop.exists && !Write(&interop, &interopAt)) return KA_EXIF_TOO_LARGE;
+        // A pointer the reader could not follow stays as it is unless its IFD is edited.
+        if (interop.touched) Point(1, kTagInteropIfd, interop.exists, interopAt);
+        Drop(&exif);
+        Drop(&gps);
         if (exif.exists && !Write(&exif, &exifAt)) return KA_EXIF_TOO_LARGE;
         if (gps.exists && !Write(&gps, &gpsAt)) return KA_EXIF_TOO_LARGE;
-        // A pointer the reader could not follow stays as it is unless its IFD is edited.
-        if (exif.touched) Point(kTagExifIfd, exif.exists, exifAt);
-        if (gps.touched) Point(kTagGpsIfd, gps.exists, gpsAt);
+        if (exif.touched) Point(0, kTagExifIfd, exif.exists, exifAt);
+        if (gps.touched) Point(0, kTagGpsIfd, gps.exists, gpsAt);
         uint32_t ifd0At = 0;
         if (!Write(&ifd0, &ifd0At)) return KA_EXIF_TOO_LARGE;
         Put32(mOut.data() + 4, ifd0At, mSrc.big);
@@ -696,6 +853,14 @@ public:
     }
 
 private:
+    // A sub-IFD edited down to no entries goes, and its old table is cleared.
+    void Drop(Table* t) {
+        if (!t->touched || !t->entries.empty()) return;
+        t->exists = false;
+        const uint32_t size = TableSize(t->count, t->nextPos);
+        if (t->had && !TableShared(t->offset, size)) std::memset(mOut.data() + t->offset, 0, size);
+    }
+
     void Load(const kaexif::Ifd& ifd, Table* t) {
         if (!ifd.present) return;
         t->had = t->exists = true;
@@ -817,9 +982,10 @@ private:
         return true;
     }
 
-    // Sets, adds or removes IFD0's pointer entry to a sub-IFD.
-    void Point(uint16_t tag, bool exists, uint32_t at) {
-        Table& ifd0 = mTables[0];
+    // Sets, adds or removes the pointer entry to a sub-IFD in table k (IFD0,
+    // or the Exif IFD for the Interop IFD's).
+    void Point(int k, uint16_t tag, bool exists, uint32_t at) {
+        Table& ifd0 = mTables[k];
         bool found = false;
         const size_t i = Slot(ifd0, tag, &found);
         // A hostile block may hold the pointer twice, and the reader follows
@@ -881,7 +1047,7 @@ private:
 
     const Block mSrc;
     Bytes mOut;
-    Table mTables[3];  // IFD0, Exif, GPS
+    Table mTables[4];  // IFD0, Exif, GPS, Interop
     std::vector<Range> mUsed;
     std::vector<uint32_t> mFreed;  // source entries whose values go
     const uint32_t mCap;           // largest block this edit may make
@@ -1000,6 +1166,49 @@ int KaExifWriteJpeg(const void* pJpeg, size_t n, const void* pTiff, uint32_t nTi
     }
     *ppOut = out;
     *pnOut = static_cast<size_t>(size);
+    return KA_EXIF_OK;
+}
+
+int KaExifFindThumbnail(const void* pTiff, uint32_t n, uint32_t* pnOffset, uint32_t* pnLength) {
+    if (pnOffset == nullptr || pnLength == nullptr) return KA_EXIF_BAD_VALUE;
+    *pnOffset = *pnLength = 0;
+    kaexif::TiffLayout L;
+    if (!kaexif::ParseTiff(static_cast<const uint8_t*>(pTiff), n, &L)) return KA_EXIF_NOT_TIFF;
+    if (L.hasThumb) {
+        *pnOffset = L.thumbOffset;
+        *pnLength = L.thumbLength;
+    }
+    return KA_EXIF_OK;
+}
+
+int KaExifSetThumbnail(const void* pTiff, uint32_t n, const void* pJpeg, uint32_t nJpeg,
+                       uint8_t** ppOut, uint32_t* pnOut) {
+    if (ppOut == nullptr || pnOut == nullptr || (pJpeg != nullptr && nJpeg == 0)) {
+        return KA_EXIF_BAD_VALUE;
+    }
+    *ppOut = nullptr;
+    *pnOut = 0;
+    const uint8_t* p = static_cast<const uint8_t*>(pTiff);
+    kaexif::TiffLayout L;
+    if (!kaexif::ParseTiff(p, n, &L)) return KA_EXIF_NOT_TIFF;
+    if (n > kaexif::kMaxTiffBytes || nJpeg > kaexif::kMaxTiffBytes) return KA_EXIF_TOO_LARGE;
+    kaexif::Edit edit;
+    edit.thumb = pJpeg != nullptr ? kaexif::Edit::Thumb::kReplace : kaexif::Edit::Thumb::kRemove;
+    edit.pThumb = static_cast<const uint8_t*>(pJpeg);
+    edit.nThumb = nJpeg;
+    KaExifBlock* block = nullptr;
+    const int rc = kaexif::Rewrite(p, n, edit, &block);
+    if (rc == KA_OUT_OF_MEMORY) return KA_EXIF_NO_MEMORY;
+    if (rc != KA_OK || block == nullptr) return KA_EXIF_TOO_LARGE;
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(block->size != 0 ? block->size : 1));
+    if (copy == nullptr) {
+        kaexif::FreeBlock(block);
+        return KA_EXIF_NO_MEMORY;
+    }
+    std::memcpy(copy, block->bytes(), block->size);
+    *ppOut = copy;
+    *pnOut = block->size;
+    kaexif::FreeBlock(block);
     return KA_EXIF_OK;
 }
 

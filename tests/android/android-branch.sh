@@ -10,11 +10,11 @@ set -euo pipefail
 src="$1" jdk="$2" annotations="$3" triplet="$4" jobs="${5:-4}"
 here="$src/tests/android/standin"
 tmp=$(mktemp -d)
-trap '[ -n "${KA_KEEP_TMP:-}" ] || rm -rf "$tmp"' EXIT
+trap 'if [ -n "${KA_KEEP_TMP:-}" ]; then echo "kept $tmp"; else rm -rf "$tmp"; fi' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 # CMake wraps its messages: match them with the lines joined.
-says() { tr -s ' \n' '  ' < "$1" | grep -qE -- "$2"; }
+says() { grep -qE -- "$2" <<<"$(tr -s ' \n' '  ' < "$1")"; }
 
 # --- stand-in NDK: toolchain file and sysroot -----------------------------------
 ndk="$tmp/ndk"
@@ -99,6 +99,13 @@ for lib in libKaImage.so libKaImageJni.so; do
   bad=$(readelf -lW "$build/lib/$lib" | awk '$1 == "LOAD" && $NF != "0x4000"')
   [ -z "$bad" ] || fail "$lib has LOAD segments not aligned at 16 KB: $bad"
 done
+# jpegint.h, which libjpeg-turbo does not install, from the pinned sources.
+cmp -s "$jpeg_src/jpegint.h" "$build/libjpeg-turbo-internal/jpegint.h" ||
+  fail "jpegint.h is not the one of the libjpeg-turbo sources"
+env -i PATH="$tmp/path" "$sdk/ninja" -C "$build" -t commands lib/libKaImage.so |
+  awk -v dir=" $build/libjpeg-turbo-internal " \
+    'index($0, "kaimage_objs.dir/src/") && !seen++ { found = index($0, dir) > 0 } END { exit !found }' ||
+  fail "the library is compiled without the folder of jpegint.h"
 "$src/tests/check_exports.sh" "$build/lib/libKaImageJni.so" "$build/jni-headers" \
   "$src/KaImageJI/jni" "$build/lib/libKaImage.so" "$src/imagelib" || fail "exports of the Android build"
 
@@ -109,7 +116,7 @@ got=$(cd "$tmp/aar" && find . -type f -o -type l | sort | paste -sd' ')
 [ "$got" = "./jni/x86_64/libKaImage.so ./jni/x86_64/libKaImageJni.so ./proguard.txt" ] ||
   fail "the aar component installs: $got"
 for lib in "$tmp"/aar/jni/x86_64/*.so "$tmp"/full/lib/*.so; do
-  if readelf -SW "$lib" | grep -qE '\.symtab|\.debug_'; then fail "$lib is not stripped"; fi
+  if readelf -SW "$lib" | grep -E '\.symtab|\.debug_' > /dev/null; then fail "$lib is not stripped"; fi
 done
 for f in include/KaImage/IKaImgDecoder.h lib/cmake/KaImage/KaImageConfig.cmake lib/pkgconfig/kaimage.pc; do
   [ -f "$tmp/full/$f" ] || fail "the full install has no $f"

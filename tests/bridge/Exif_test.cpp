@@ -207,4 +207,48 @@ TEST_F(ExifTest, SaveFailuresReachTheStatusArray) {
     EXPECT_TRUE(TagEvents().empty());
 }
 
+// --- GetThumbnailC, SetThumbnailC ----------------------------------------------------------
+
+TEST_F(ExifTest, ThumbnailIsCopiedOutOfTheBlockOrIsNull) {
+    const Bytes tiff = {'M', 'M', 0, 42, 0xFF, 0xD8, 0xFF, 0xD9, 9};
+    ExifTags().tiffOffset = 4;
+    ExifTags().tiffLength = 4;
+    jbyteArray out = NATIVE(GetThumbnailC)(env(), nullptr, jni.NewArray(tiff));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(jni.Bytes(out), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_EQ(ExifTags().input, tiff);
+    ExifTags().tiffLength = 0;
+    EXPECT_EQ(NATIVE(GetThumbnailC)(env(), nullptr, jni.NewArray(tiff)), nullptr);
+    ExifTags().tiffLength = 4;
+    ExifTags().result = KA_EXIF_NOT_TIFF;
+    EXPECT_EQ(NATIVE(GetThumbnailC)(env(), nullptr, jni.NewArray(tiff)), nullptr);
+    EXPECT_EQ(NATIVE(GetThumbnailC)(env(), nullptr, nullptr), nullptr);
+}
+
+TEST_F(ExifTest, SetThumbnailGivesTheNewBlockOrTheResult) {
+    ExifTags().out = {'I', 'I', 42, 0, 1};
+    jintArray status = Status();
+    jbyteArray out = NATIVE(SetThumbnailC)(env(), nullptr, jni.NewArray({'I', 'I', 42, 0}),
+                                           jni.NewArray({0xFF, 0xD8}), status);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(jni.Bytes(out), ExifTags().out);
+    EXPECT_EQ(TagEvents().back(), "tags:SetThumbnail 4 2");
+    EXPECT_EQ(jni.Ints(status), (std::vector<jint>{KA_EXIF_OK, -1}));
+    // A null thumbnail removes it.
+    out = NATIVE(SetThumbnailC)(env(), nullptr, jni.NewArray({'I', 'I', 42, 0}), nullptr, status);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(TagEvents().back(), "tags:SetThumbnail 4 0");
+    ExifTags().result = KA_EXIF_TOO_LARGE;
+    EXPECT_EQ(NATIVE(SetThumbnailC)(env(), nullptr, jni.NewArray({1}), jni.NewArray({2}), status),
+              nullptr);
+    EXPECT_EQ(jni.Ints(status), (std::vector<jint>{KA_EXIF_TOO_LARGE, -1}));
+    EXPECT_EQ(NATIVE(SetThumbnailC)(env(), nullptr, nullptr, jni.NewArray({2}), status), nullptr);
+    EXPECT_EQ(jni.Ints(status), (std::vector<jint>{KA_EXIF_BAD_VALUE, -1}));
+    ExifTags().result = KA_EXIF_OK;
+    jni.FailCall(JniFn::GetByteArrayElements, 1);  // the thumbnail's pin
+    EXPECT_EQ(NATIVE(SetThumbnailC)(env(), nullptr, jni.NewArray({1}), jni.NewArray({2}), status),
+              nullptr);
+    EXPECT_EQ(jni.Ints(status), (std::vector<jint>{KA_EXIF_NO_MEMORY, -1}));
+}
+
 }  // namespace

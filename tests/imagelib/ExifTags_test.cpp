@@ -142,7 +142,8 @@ TEST_P(ExifTagsTest, ValuesReadAsExifInterfaceGivesThem) {
         {"GPSAltitude", kAbsent},
     };
     for (const auto& c : cases) EXPECT_EQ(Get(tiff, c.name), c.text) << c.name;
-    EXPECT_EQ(Get(tiff, "MakerNote"), "<rc 1>") << "not a name of the table";
+    EXPECT_EQ(Get(tiff, "MakerNote"), "KaMaker") << "read as text, kept as it is on write";
+    EXPECT_EQ(Get(tiff, "NoSuchTag"), "<rc 1>") << "not a name of the table";
     EXPECT_EQ(Get(tiff, "orientation"), "<rc 1>") << "names are case-sensitive";
     EXPECT_EQ(Get(Bytes{'I', 'I', 42, 0, 9, 0, 0, 0}, "Make"), "<rc 5>");
 }

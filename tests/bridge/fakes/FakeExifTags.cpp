@@ -77,6 +77,26 @@ int KaExifWriteJpeg(const void* pJpeg, size_t n, const void*, uint32_t nTiff, ui
     return KA_EXIF_OK;
 }
 
+int KaExifFindThumbnail(const void* pTiff, uint32_t n, uint32_t* pnOffset, uint32_t* pnLength) {
+    auto& s = fakes::ExifTags();
+    fakes::RecordEvent("tags:FindThumbnail " + std::to_string(n));
+    Record(pTiff, n);
+    *pnOffset = s.tiffOffset;
+    *pnLength = s.tiffLength;
+    return s.result;
+}
+
+int KaExifSetThumbnail(const void* pTiff, uint32_t n, const void*, uint32_t nJpeg, uint8_t** ppOut,
+                       uint32_t* pnOut) {
+    auto& s = fakes::ExifTags();
+    fakes::RecordEvent("tags:SetThumbnail " + std::to_string(n) + " " + std::to_string(nJpeg));
+    Record(pTiff, n);
+    if (s.result != KA_EXIF_OK) return s.result;
+    *ppOut = HandOut(s.out.data(), s.out.size());
+    *pnOut = static_cast<uint32_t>(s.out.size());
+    return KA_EXIF_OK;
+}
+
 void KaExifFree(void* p) {
     if (p != nullptr) --fakes::ExifTags().allocated;
     std::free(p);

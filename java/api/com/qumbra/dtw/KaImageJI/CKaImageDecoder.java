@@ -419,7 +419,9 @@ public final class CKaImageDecoder implements AutoCloseable {
         Objects.requireNonNull(options, "options");
         long h = mGuard.acquire();
         try {
-            return info(h, input, options);
+            KaImageInfo info = info(h, input, options);
+            info.setIccProfile(input.iccProfile());
+            return info;
         } finally {
             mGuard.release(h);
         }
@@ -437,7 +439,7 @@ public final class CKaImageDecoder implements AutoCloseable {
             int code = input.decode(h, options, bitmap, info);
             if (code != 0) {
                 bitmap.recycle();
-                throw KaDecodeFailure.of(code, info, true);
+                throw input.failure(code, info, true);
             }
             return bitmap;
         } finally {
@@ -451,7 +453,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaImageInfo info = new KaImageInfo();
         int code = input.readInfo(h, options, info);
         if (code != 0) {
-            throw KaDecodeFailure.of(code, info, false);
+            throw input.failure(code, info, false);
         }
         return info;
     }
@@ -541,6 +543,14 @@ public final class CKaImageDecoder implements AutoCloseable {
             }
             return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
                     o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), bitmap, info);
+        }
+
+        KaImageException failure(int code, KaImageInfo info, boolean decoding) {
+            return KaDecodeFailure.of(code, info, decoding, mArray, mDirect, mOffset, mLength);
+        }
+
+        byte[] iccProfile() throws KaImageException {
+            return KaIccProfiles.read(mArray, mDirect, mOffset, mLength);
         }
 
         private ByteBuffer slice() {

@@ -50,7 +50,7 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
     public static final int GRAY = 1 << 10;
     /** Write a progressive JPEG. */
     public static final int PROGRESSIVE = 1 << 11;
-    /** Copy no APPn or COM segment, EXIF included. */
+    /** Copy no APPn or COM segment (EXIF and the ICC colour profile included). */
     public static final int DROP_MARKERS = 1 << 12;
 
     static {

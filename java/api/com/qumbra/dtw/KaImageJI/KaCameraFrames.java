@@ -1,6 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
 import java.nio.ByteBuffer;
+import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
 
 /**
@@ -70,6 +71,10 @@ public final class KaCameraFrames {
     public static byte[] encodeYuv420(int width, int height, @NotNull KaYuvPlane y,
             @NotNull KaYuvPlane u, @NotNull KaYuvPlane v, @NotNull KaEncodeOptions options)
             throws KaImageException {
+        Objects.requireNonNull(y, "y");
+        Objects.requireNonNull(u, "u");
+        Objects.requireNonNull(v, "v");
+        Objects.requireNonNull(options, "options");
         checkSides(width, height);
         checkCameraOptions(options);
         int cw = (width + 1) / 2;
@@ -120,6 +125,8 @@ public final class KaCameraFrames {
     @NotNull
     public static byte[] encodeNv21(@NotNull byte[] nv21, int width, int height,
             @NotNull KaEncodeOptions options) throws KaImageException {
+        Objects.requireNonNull(nv21, "nv21");
+        Objects.requireNonNull(options, "options");
         int size = frameSize(width, height);
         checkCameraOptions(options);
         if (nv21.length < size) {
@@ -162,6 +169,7 @@ public final class KaCameraFrames {
     @NotNull
     public static byte[] rotateNv21(@NotNull byte[] nv21, int width, int height, int degrees)
             throws KaImageException {
+        Objects.requireNonNull(nv21, "nv21");
         byte[] dst = new byte[frameSize(width, height)];
         rotateNv21(nv21, width, height, degrees, dst);
         return dst;
@@ -187,6 +195,8 @@ public final class KaCameraFrames {
      */
     public static void rotateNv21(@NotNull byte[] src, int width, int height, int degrees,
             @NotNull byte[] dst) throws KaImageException {
+        Objects.requireNonNull(src, "src");
+        Objects.requireNonNull(dst, "dst");
         if (degrees != 90 && degrees != 180 && degrees != 270) {
             throw invalid("rotation by " + degrees + " degrees; only 90, 180 and 270 turn a frame");
         }
@@ -221,6 +231,9 @@ public final class KaCameraFrames {
      */
     public static void mirrorNv21(@NotNull byte[] src, int width, int height,
             @NotNull KaMirrorDirection direction, @NotNull byte[] dst) throws KaImageException {
+        Objects.requireNonNull(src, "src");
+        Objects.requireNonNull(direction, "direction");
+        Objects.requireNonNull(dst, "dst");
         int size = frameSize(width, height);
         checkArrays(src, dst, size);
         int rc = MirrorNV21C(src, 0, dst, 0, width, height, direction.code());
@@ -253,6 +266,9 @@ public final class KaCameraFrames {
     public static void mirrorNv21(@NotNull ByteBuffer src, int width, int height,
             @NotNull KaMirrorDirection direction, @NotNull ByteBuffer dst)
             throws KaImageException {
+        Objects.requireNonNull(src, "src");
+        Objects.requireNonNull(direction, "direction");
+        Objects.requireNonNull(dst, "dst");
         int size = frameSize(width, height);
         if (src.remaining() < size) {
             throw invalid("the source has " + src.remaining() + " bytes remaining; a " + width

@@ -38,6 +38,9 @@ public final class KaEncodeOptions {
     private boolean mProgressive;
     private byte[] mExifSource;
     private boolean mPixelsUpright;
+    private byte[] mIccProfile;
+    private KaExif mExif;
+    private boolean mExifPixelsUpright;
     private int mRestartInterval = RESTART_DEFAULT;
 
     /** Options with the defaults. */
@@ -151,7 +154,9 @@ public final class KaEncodeOptions {
      * upright decode): the new file then says Orientation 1 and drops the EXIF thumbnail, which
      * still shows the old orientation. Otherwise the Orientation is kept. The EXIF pixel
      * dimensions are set to the new image's size wherever the block has them. A source without
-     * EXIF gives a JPEG without EXIF. The array is read when an encode runs, not copied here.
+     * EXIF gives a JPEG without EXIF. The source's ICC colour profile is kept too, unless
+     * {@link #setIccProfile} gives another. The array is read when an encode runs, not copied
+     * here.
      *
      * @param sourceJpeg the JPEG whose EXIF block to carry, or null
      * @param pixelsUpright whether the pixels were turned upright
@@ -181,6 +186,82 @@ public final class KaEncodeOptions {
      */
     public boolean isPixelsUpright() {
         return mPixelsUpright;
+    }
+
+    /**
+     * Gives the new JPEG this ICC colour profile (null: none of its own), written in as many
+     * APP2 chunks of at most 65,519 bytes as it needs. It takes precedence over the profile of
+     * the {@link #setExifSource EXIF source}, which is kept otherwise. The array is read when
+     * an encode runs, not copied here.
+     *
+     * @param profile the profile's bytes (what {@link KaImageInfo#getIccProfile} gives), at most
+     *     255 × 65,519 bytes; an encode refuses a larger one, or bytes that are no profile,
+     *     with {@link KaImageException#INVALID_PARAM}
+     * @return this object
+     */
+    @NotNull
+    public KaEncodeOptions setIccProfile(@Nullable byte[] profile) {
+        mIccProfile = profile;
+        return this;
+    }
+
+    /**
+     * The ICC profile set with {@link #setIccProfile}.
+     *
+     * @return the array given, or null
+     */
+    @Nullable
+    public byte[] getIccProfile() {
+        return mIccProfile;
+    }
+
+    /**
+     * Writes these EXIF tags into the new JPEG at encode time, for a {@link KaJpegWriter} bitmap
+     * or a {@link KaCameraFrames} frame, without a second pass: PixelXDimension and
+     * PixelYDimension are set to the pixels encoded; Orientation is set to 1 when
+     * {@code pixelsUpright} (and a thumbnail dropped when it showed another orientation), else
+     * kept (camera frames are usually stored unturned, with the tag telling the viewer). It takes
+     * precedence over {@link #setExifSource}: with both, the EXIF block is this one, while the
+     * source's ICC profile is still kept. The tags are read when an encode runs; an encode
+     * refuses a block past the 64 KB APP1 segment (65,527 bytes) with
+     * {@link KaImageException#INVALID_PARAM}.
+     *
+     * <pre>{@code
+     * KaExif exif = new KaExif();
+     * exif.setAttribute(KaExif.TAG_MAKE, "Qumbra");
+     * exif.setAttribute(KaExif.TAG_ORIENTATION, "6");  // the sensor's turn
+     * byte[] jpeg = KaCameraFrames.encodeNv21(frame, w, h,
+     *         new KaEncodeOptions().setExif(exif, false));
+     * }</pre>
+     *
+     * @param exif the tags (null: none of its own)
+     * @param pixelsUpright whether the pixels are already upright
+     * @return this object
+     */
+    @NotNull
+    public KaEncodeOptions setExif(@Nullable KaExif exif, boolean pixelsUpright) {
+        mExif = exif;
+        mExifPixelsUpright = pixelsUpright;
+        return this;
+    }
+
+    /**
+     * The tags set with {@link #setExif}.
+     *
+     * @return the tags, or null
+     */
+    @Nullable
+    public KaExif getExif() {
+        return mExif;
+    }
+
+    /**
+     * Whether the pixels were upright, as given to {@link #setExif}.
+     *
+     * @return the flag
+     */
+    public boolean isExifPixelsUpright() {
+        return mExifPixelsUpright;
     }
 
     /** The encoder's parameter bits for these options. */

@@ -1,5 +1,6 @@
 package com.qumbra.dtw.KaImageJI;
 
+import android.graphics.Bitmap;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
@@ -173,6 +174,166 @@ public final class KaExif {
     /** GPS GPSMapDatum. */
     public static final String TAG_GPS_MAP_DATUM = "GPSMapDatum";
 
+    // Every other tag of ExifInterface's list that a JPEG's EXIF block holds (docs/exif.md).
+    /** IFD0 NewSubfileType (0x00FE): an integer. */
+    public static final String TAG_NEW_SUBFILE_TYPE = "NewSubfileType";
+    /** IFD0 SubfileType (0x00FF): an integer. */
+    public static final String TAG_SUBFILE_TYPE = "SubfileType";
+    /** IFD0 BitsPerSample (0x0102): integers. */
+    public static final String TAG_BITS_PER_SAMPLE = "BitsPerSample";
+    /** IFD0 PhotometricInterpretation (0x0106): integers. */
+    public static final String TAG_PHOTOMETRIC_INTERPRETATION = "PhotometricInterpretation";
+    /** IFD0 StripOffsets (0x0111): an integer; read only. */
+    public static final String TAG_STRIP_OFFSETS = "StripOffsets";
+    /** IFD0 SamplesPerPixel (0x0115): integers. */
+    public static final String TAG_SAMPLES_PER_PIXEL = "SamplesPerPixel";
+    /** IFD0 RowsPerStrip (0x0116): an integer. */
+    public static final String TAG_ROWS_PER_STRIP = "RowsPerStrip";
+    /** IFD0 StripByteCounts (0x0117): an integer; read only. */
+    public static final String TAG_STRIP_BYTE_COUNTS = "StripByteCounts";
+    /** IFD0 PlanarConfiguration (0x011C): integers. */
+    public static final String TAG_PLANAR_CONFIGURATION = "PlanarConfiguration";
+    /** IFD0 TransferFunction (0x012D): integers. */
+    public static final String TAG_TRANSFER_FUNCTION = "TransferFunction";
+    /** IFD0 WhitePoint (0x013E): rationals, "n/d". */
+    public static final String TAG_WHITE_POINT = "WhitePoint";
+    /** IFD0 PrimaryChromaticities (0x013F): rationals, "n/d". */
+    public static final String TAG_PRIMARY_CHROMATICITIES = "PrimaryChromaticities";
+    /** IFD0 YCbCrCoefficients (0x0211): rationals, "n/d". */
+    public static final String TAG_Y_CB_CR_COEFFICIENTS = "YCbCrCoefficients";
+    /** IFD0 YCbCrSubSampling (0x0212): integers. */
+    public static final String TAG_Y_CB_CR_SUB_SAMPLING = "YCbCrSubSampling";
+    /** IFD0 YCbCrPositioning (0x0213): integers. */
+    public static final String TAG_Y_CB_CR_POSITIONING = "YCbCrPositioning";
+    /** IFD0 ReferenceBlackWhite (0x0214): rationals, "n/d". */
+    public static final String TAG_REFERENCE_BLACK_WHITE = "ReferenceBlackWhite";
+    /** Exif SpectralSensitivity (0x8824): text. */
+    public static final String TAG_SPECTRAL_SENSITIVITY = "SpectralSensitivity";
+    /** Exif OECF (0x8828): byte values, comma-separated. */
+    public static final String TAG_OECF = "OECF";
+    /** Exif SensitivityType (0x8830): integers. */
+    public static final String TAG_SENSITIVITY_TYPE = "SensitivityType";
+    /** Exif StandardOutputSensitivity (0x8831): an integer. */
+    public static final String TAG_STANDARD_OUTPUT_SENSITIVITY = "StandardOutputSensitivity";
+    /** Exif RecommendedExposureIndex (0x8832): an integer. */
+    public static final String TAG_RECOMMENDED_EXPOSURE_INDEX = "RecommendedExposureIndex";
+    /** Exif ISOSpeed (0x8833): an integer. */
+    public static final String TAG_ISO_SPEED = "ISOSpeed";
+    /** Exif ISOSpeedLatitudeyyy (0x8834): an integer. */
+    public static final String TAG_ISO_SPEED_LATITUDE_YYY = "ISOSpeedLatitudeyyy";
+    /** Exif ISOSpeedLatitudezzz (0x8835): an integer. */
+    public static final String TAG_ISO_SPEED_LATITUDE_ZZZ = "ISOSpeedLatitudezzz";
+    /** Exif ComponentsConfiguration (0x9101): byte values, comma-separated. */
+    public static final String TAG_COMPONENTS_CONFIGURATION = "ComponentsConfiguration";
+    /** Exif CompressedBitsPerPixel (0x9102): rationals, "n/d". */
+    public static final String TAG_COMPRESSED_BITS_PER_PIXEL = "CompressedBitsPerPixel";
+    /** Exif LightSource (0x9208): integers. */
+    public static final String TAG_LIGHT_SOURCE = "LightSource";
+    /** Exif SubjectArea (0x9214): integers. */
+    public static final String TAG_SUBJECT_AREA = "SubjectArea";
+    /** Exif MakerNote (0x927C): text; read only. */
+    public static final String TAG_MAKER_NOTE = "MakerNote";
+    /** Exif FlashpixVersion (0xA000): text. */
+    public static final String TAG_FLASHPIX_VERSION = "FlashpixVersion";
+    /** Exif RelatedSoundFile (0xA004): text. */
+    public static final String TAG_RELATED_SOUND_FILE = "RelatedSoundFile";
+    /** Exif FlashEnergy (0xA20B): rationals, "n/d". */
+    public static final String TAG_FLASH_ENERGY = "FlashEnergy";
+    /** Exif SpatialFrequencyResponse (0xA20C): byte values, comma-separated. */
+    public static final String TAG_SPATIAL_FREQUENCY_RESPONSE = "SpatialFrequencyResponse";
+    /** Exif FocalPlaneXResolution (0xA20E): rationals, "n/d". */
+    public static final String TAG_FOCAL_PLANE_XRESOLUTION = "FocalPlaneXResolution";
+    /** Exif FocalPlaneYResolution (0xA20F): rationals, "n/d". */
+    public static final String TAG_FOCAL_PLANE_YRESOLUTION = "FocalPlaneYResolution";
+    /** Exif FocalPlaneResolutionUnit (0xA210): integers. */
+    public static final String TAG_FOCAL_PLANE_RESOLUTION_UNIT = "FocalPlaneResolutionUnit";
+    /** Exif SubjectLocation (0xA214): integers. */
+    public static final String TAG_SUBJECT_LOCATION = "SubjectLocation";
+    /** Exif ExposureIndex (0xA215): rationals, "n/d". */
+    public static final String TAG_EXPOSURE_INDEX = "ExposureIndex";
+    /** Exif SensingMethod (0xA217): integers. */
+    public static final String TAG_SENSING_METHOD = "SensingMethod";
+    /** Exif FileSource (0xA300): byte values, comma-separated. */
+    public static final String TAG_FILE_SOURCE = "FileSource";
+    /** Exif SceneType (0xA301): byte values, comma-separated. */
+    public static final String TAG_SCENE_TYPE = "SceneType";
+    /** Exif CFAPattern (0xA302): byte values, comma-separated. */
+    public static final String TAG_CFA_PATTERN = "CFAPattern";
+    /** Exif CustomRendered (0xA401): integers. */
+    public static final String TAG_CUSTOM_RENDERED = "CustomRendered";
+    /** Exif GainControl (0xA407): integers. */
+    public static final String TAG_GAIN_CONTROL = "GainControl";
+    /** Exif Contrast (0xA408): integers. */
+    public static final String TAG_CONTRAST = "Contrast";
+    /** Exif Saturation (0xA409): integers. */
+    public static final String TAG_SATURATION = "Saturation";
+    /** Exif Sharpness (0xA40A): integers. */
+    public static final String TAG_SHARPNESS = "Sharpness";
+    /** Exif DeviceSettingDescription (0xA40B): byte values, comma-separated. */
+    public static final String TAG_DEVICE_SETTING_DESCRIPTION = "DeviceSettingDescription";
+    /** Exif SubjectDistanceRange (0xA40C): integers. */
+    public static final String TAG_SUBJECT_DISTANCE_RANGE = "SubjectDistanceRange";
+    /** Exif ImageUniqueID (0xA420): text. */
+    public static final String TAG_IMAGE_UNIQUE_ID = "ImageUniqueID";
+    /** Exif CameraOwnerName (0xA430): text. */
+    public static final String TAG_CAMERA_OWNER_NAME = "CameraOwnerName";
+    /** Exif BodySerialNumber (0xA431): text. */
+    public static final String TAG_BODY_SERIAL_NUMBER = "BodySerialNumber";
+    /** Exif LensSpecification (0xA432): rationals, "n/d". */
+    public static final String TAG_LENS_SPECIFICATION = "LensSpecification";
+    /** Exif LensSerialNumber (0xA435): text. */
+    public static final String TAG_LENS_SERIAL_NUMBER = "LensSerialNumber";
+    /** Exif Gamma (0xA500): rationals, "n/d". */
+    public static final String TAG_GAMMA = "Gamma";
+    /** GPS GPSSatellites (0x0008): text. */
+    public static final String TAG_GPS_SATELLITES = "GPSSatellites";
+    /** GPS GPSStatus (0x0009): text. */
+    public static final String TAG_GPS_STATUS = "GPSStatus";
+    /** GPS GPSMeasureMode (0x000A): text. */
+    public static final String TAG_GPS_MEASURE_MODE = "GPSMeasureMode";
+    /** GPS GPSDOP (0x000B): rationals, "n/d". */
+    public static final String TAG_GPS_DOP = "GPSDOP";
+    /** GPS GPSTrackRef (0x000E): text. */
+    public static final String TAG_GPS_TRACK_REF = "GPSTrackRef";
+    /** GPS GPSTrack (0x000F): rationals, "n/d". */
+    public static final String TAG_GPS_TRACK = "GPSTrack";
+    /** GPS GPSDestLatitudeRef (0x0013): text. */
+    public static final String TAG_GPS_DEST_LATITUDE_REF = "GPSDestLatitudeRef";
+    /** GPS GPSDestLatitude (0x0014): rationals, "n/d". */
+    public static final String TAG_GPS_DEST_LATITUDE = "GPSDestLatitude";
+    /** GPS GPSDestLongitudeRef (0x0015): text. */
+    public static final String TAG_GPS_DEST_LONGITUDE_REF = "GPSDestLongitudeRef";
+    /** GPS GPSDestLongitude (0x0016): rationals, "n/d". */
+    public static final String TAG_GPS_DEST_LONGITUDE = "GPSDestLongitude";
+    /** GPS GPSDestBearingRef (0x0017): text. */
+    public static final String TAG_GPS_DEST_BEARING_REF = "GPSDestBearingRef";
+    /** GPS GPSDestBearing (0x0018): rationals, "n/d". */
+    public static final String TAG_GPS_DEST_BEARING = "GPSDestBearing";
+    /** GPS GPSDestDistanceRef (0x0019): text. */
+    public static final String TAG_GPS_DEST_DISTANCE_REF = "GPSDestDistanceRef";
+    /** GPS GPSDestDistance (0x001A): rationals, "n/d". */
+    public static final String TAG_GPS_DEST_DISTANCE = "GPSDestDistance";
+    /** GPS GPSProcessingMethod (0x001B): text without its character-code prefix. */
+    public static final String TAG_GPS_PROCESSING_METHOD = "GPSProcessingMethod";
+    /** GPS GPSAreaInformation (0x001C): text without its character-code prefix. */
+    public static final String TAG_GPS_AREA_INFORMATION = "GPSAreaInformation";
+    /** GPS GPSDifferential (0x001E): integers. */
+    public static final String TAG_GPS_DIFFERENTIAL = "GPSDifferential";
+    /** GPS GPSHPositioningError (0x001F): rationals, "n/d". */
+    public static final String TAG_GPS_H_POSITIONING_ERROR = "GPSHPositioningError";
+    /** Interoperability InteroperabilityIndex (0x0001): text. */
+    public static final String TAG_INTEROPERABILITY_INDEX = "InteroperabilityIndex";
+    /** IFD1 (the thumbnail's) ThumbnailImageWidth (0x0100): an integer; read only. */
+    public static final String TAG_THUMBNAIL_IMAGE_WIDTH = "ThumbnailImageWidth";
+    /** IFD1 (the thumbnail's) ThumbnailImageLength (0x0101): an integer; read only. */
+    public static final String TAG_THUMBNAIL_IMAGE_LENGTH = "ThumbnailImageLength";
+    /** IFD1 (the thumbnail's) Compression (0x0103): integers; read only. */
+    public static final String TAG_COMPRESSION = "Compression";
+    /** IFD1 (the thumbnail's) JPEGInterchangeFormat (0x0201): an integer; read only. */
+    public static final String TAG_JPEG_INTERCHANGE_FORMAT = "JPEGInterchangeFormat";
+    /** IFD1 (the thumbnail's) JPEGInterchangeFormatLength (0x0202): an integer; read only. */
+    public static final String TAG_JPEG_INTERCHANGE_FORMAT_LENGTH = "JPEGInterchangeFormatLength";
+
     /** Orientation: no tag, or a value outside 1 to 8. */
     public static final int ORIENTATION_UNDEFINED = 0;
     /** Orientation 1: the pixels are upright. */
@@ -209,6 +370,9 @@ public final class KaExif {
     private final byte[] mSource;
     private Map<String, String> mEdits = new LinkedHashMap<>();
     private byte[] mTiff;
+    // A thumbnail set (or, with mThumbnailEdited and null, removed) after the tag edits.
+    private boolean mThumbnailEdited;
+    private byte[] mThumbnail;
 
     private KaExif(byte[] source) {
         mSource = source;
@@ -226,20 +390,20 @@ public final class KaExif {
     /**
      * Reads the EXIF block of a JPEG. The headers are enough: a file cut off after them reads too.
      *
+     * @param jpeg the JPEG's bytes
      * @return the tags, or null when the JPEG has no EXIF block or one whose structure cannot be
      *     read
-     * @param jpeg the JPEG bytes
-     * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a null array,
-     *     {@link KaImageException#INVALID_FILE} when the bytes are not a JPEG
+     * @throws KaImageException {@link KaImageException#UNSUPPORTED} for PNG, GIF, WebP or HEIF
+     *     data (the message names the format), {@link KaImageException#INVALID_FILE} when the
+     *     bytes are no JPEG otherwise
+     * @throws NullPointerException for a null array
      */
     @Nullable
     public static KaExif read(@NotNull byte[] jpeg) throws KaImageException {
-        if (jpeg == null) {
-            throw new KaImageException(KaImageException.INVALID_PARAM, "jpeg is null");
-        }
+        Objects.requireNonNull(jpeg, "jpeg");
         byte[] tiff = ReadExifC(jpeg);
         if (tiff == null) {
-            throw new KaImageException(KaImageException.INVALID_FILE,
+            throw KaDecodeFailure.notJpeg(jpeg,
                     "not a JPEG: no SOI marker, or damaged segments before the image data");
         }
         return tiff.length == 0 ? null : new KaExif(tiff);
@@ -414,9 +578,7 @@ public final class KaExif {
      */
     public synchronized void setAttribute(@NotNull String tag, @Nullable String value)
             throws KaImageException {
-        if (tag == null) {
-            throw new KaImageException(KaImageException.INVALID_PARAM, "tag is null");
-        }
+        Objects.requireNonNull(tag, "tag");
         Map<String, String> next = new LinkedHashMap<>(mEdits);
         put(next, tag, value == null ? null : ascii(value));
         commit(next);
@@ -453,13 +615,15 @@ public final class KaExif {
      */
     @NotNull
     public byte[] saveTo(@NotNull byte[] jpeg) throws KaImageException {
-        if (jpeg == null) {
-            throw new KaImageException(KaImageException.INVALID_PARAM, "jpeg is null");
-        }
+        Objects.requireNonNull(jpeg, "jpeg");
         byte[] tiff;
         synchronized (this) {
             tiff = mTiff != null ? mTiff : apply(mEdits);
         }
+        return saveTiff(jpeg, tiff);
+    }
+
+    private static byte[] saveTiff(byte[] jpeg, byte[] tiff) throws KaImageException {
         if (tiff.length > MAX_APP1_TIFF_BYTES) {
             throw new KaImageException(KaImageException.INVALID_PARAM, "EXIF block of " + tiff.length
                     + " bytes does not fit an APP1 segment (at most " + MAX_APP1_TIFF_BYTES + ")");
@@ -471,7 +635,7 @@ public final class KaExif {
         }
         switch (status[0]) {
             case NOT_JPEG:
-                throw new KaImageException(KaImageException.INVALID_FILE,
+                throw KaDecodeFailure.notJpeg(jpeg,
                         "not a whole JPEG: it needs SOI, intact segments, a frame header and a scan");
             case TOO_LARGE:
                 throw new KaImageException(KaImageException.INVALID_PARAM,
@@ -488,8 +652,139 @@ public final class KaExif {
     }
 
     private void commit(Map<String, String> edits) throws KaImageException {
-        mTiff = apply(edits);
+        mTiff = withThumbnail(apply(edits), mThumbnailEdited, mThumbnail);
         mEdits = edits;
+    }
+
+    /**
+     * Whether the block holds a thumbnail (IFD1's JPEG, inside the block).
+     *
+     * @return true when {@link #getThumbnailBytes} gives one
+     */
+    public synchronized boolean hasThumbnail() {
+        return mTiff != null && GetThumbnailC(mTiff) != null;
+    }
+
+    /**
+     * The thumbnail's JPEG bytes, as {@code ExifInterface.getThumbnail} gives them.
+     *
+     * @return a new array, or null when there is no thumbnail
+     */
+    @Nullable
+    public synchronized byte[] getThumbnail() {
+        return mTiff == null ? null : GetThumbnailC(mTiff);
+    }
+
+    /**
+     * The thumbnail's bytes as stored; for the JPEG thumbnails of a JPEG's EXIF block the same
+     * as {@link #getThumbnail}.
+     *
+     * @return a new array, or null when there is no thumbnail
+     */
+    @Nullable
+    public byte[] getThumbnailBytes() {
+        return getThumbnail();
+    }
+
+    /**
+     * The thumbnail decoded into a new ARGB_8888 bitmap (as stored: the EXIF Orientation is not
+     * applied).
+     *
+     * @return the bitmap, or null when there is no thumbnail
+     * @throws KaImageException when the thumbnail cannot be decoded (the codes of
+     *     {@link CKaImageDecoder#decodeBitmap(byte[])})
+     */
+    @Nullable
+    public Bitmap getThumbnailBitmap() throws KaImageException {
+        byte[] thumbnail = getThumbnail();
+        if (thumbnail == null) {
+            return null;
+        }
+        try (CKaImageDecoder decoder = new CKaImageDecoder()) {
+            return decoder.decodeBitmap(thumbnail);
+        }
+    }
+
+    /**
+     * Sets the thumbnail: IFD1 is made when the block has none, and its JPEGInterchangeFormat
+     * and Length point at the new bytes. The array is copied.
+     *
+     * @param jpeg the thumbnail, a JPEG (small: the whole EXIF block must fit 65,527 bytes)
+     * @throws KaImageException {@link KaImageException#INVALID_PARAM} when the block with it
+     *     would not fit an APP1 segment; {@link KaImageException#UNSUPPORTED} or
+     *     {@link KaImageException#INVALID_FILE} when {@code jpeg} is not a JPEG; nothing changes
+     *     then
+     * @throws NullPointerException for a null array
+     */
+    public synchronized void setThumbnail(@NotNull byte[] jpeg) throws KaImageException {
+        Objects.requireNonNull(jpeg, "jpeg");
+        if (!CKaImageDecoder.isJpeg(jpeg)) {
+            throw KaDecodeFailure.notJpeg(jpeg, "the thumbnail is not a JPEG");
+        }
+        byte[] copy = jpeg.clone();
+        mTiff = withThumbnail(apply(mEdits), true, copy);
+        mThumbnailEdited = true;
+        mThumbnail = copy;
+    }
+
+    /**
+     * Removes the thumbnail and IFD1's pointers to it; its bytes go from the saved block.
+     *
+     * @throws KaImageException {@link KaImageException#OUT_OF_MEMORY} when memory runs out
+     */
+    public synchronized void removeThumbnail() throws KaImageException {
+        mTiff = withThumbnail(apply(mEdits), true, null);
+        mThumbnailEdited = true;
+        mThumbnail = null;
+    }
+
+    private static byte[] withThumbnail(byte[] tiff, boolean edited, byte[] thumbnail)
+            throws KaImageException {
+        if (!edited) {
+            return tiff;
+        }
+        int[] status = {NO_MEMORY, -1};
+        byte[] out = SetThumbnailC(tiff, thumbnail, status);
+        if (out != null) {
+            return out;
+        }
+        if (status[0] == TOO_LARGE) {
+            throw new KaImageException(KaImageException.INVALID_PARAM, "the EXIF block with a"
+                    + " thumbnail of " + (thumbnail == null ? 0 : thumbnail.length) + " bytes does"
+                    + " not fit an APP1 segment (at most " + MAX_APP1_TIFF_BYTES + " bytes)");
+        }
+        throw new KaImageException(KaImageException.OUT_OF_MEMORY,
+                "out of memory setting the EXIF thumbnail");
+    }
+
+    /**
+     * {@code jpeg} with this block written into it for an encode of width x height pixels:
+     * PixelX/YDimension set to them, Orientation 1 when the pixels are upright (and the
+     * thumbnail, which shows the old orientation, removed when it was another).
+     */
+    byte[] saveFitted(byte[] jpeg, boolean pixelsUpright, int width, int height)
+            throws KaImageException {
+        byte[] tiff;
+        int orientation;
+        synchronized (this) {
+            tiff = mTiff != null ? mTiff : apply(mEdits);
+            orientation = getOrientation();
+        }
+        String[] tags = pixelsUpright
+                ? new String[] {TAG_PIXEL_X_DIMENSION, TAG_PIXEL_Y_DIMENSION, TAG_ORIENTATION}
+                : new String[] {TAG_PIXEL_X_DIMENSION, TAG_PIXEL_Y_DIMENSION};
+        String[] values = {Integer.toString(width), Integer.toString(height), "1"};
+        int[] status = {NO_MEMORY, -1};
+        byte[] fitted = EditC(tiff, tags, java.util.Arrays.copyOf(values, tags.length), status);
+        if (fitted == null) {
+            throw new KaImageException(status[0] == NO_MEMORY ? KaImageException.OUT_OF_MEMORY
+                    : KaImageException.INVALID_PARAM, "fitting the EXIF block to the " + width
+                    + "x" + height + " pixels failed (" + status[0] + ")");
+        }
+        if (pixelsUpright && orientation > ORIENTATION_NORMAL && GetThumbnailC(fitted) != null) {
+            fitted = withThumbnail(fitted, true, null);
+        }
+        return saveTiff(jpeg, fitted);
     }
 
     private byte[] apply(Map<String, String> edits) throws KaImageException {
@@ -577,4 +872,11 @@ public final class KaExif {
 
     // arrayJpeg with arrayTiff as its EXIF block; null on failure, with status[0] the result.
     private static native byte[] SaveToC(byte[] arrayJpeg, byte[] arrayTiff, int[] status);
+
+    // The thumbnail's JPEG bytes in arrayTiff; null when there is none.
+    private static native byte[] GetThumbnailC(byte[] arrayTiff);
+
+    // arrayTiff with its thumbnail replaced by arrayThumb (null: removed); null on failure,
+    // with status[0] the result.
+    private static native byte[] SetThumbnailC(byte[] arrayTiff, byte[] arrayThumb, int[] status);
 }

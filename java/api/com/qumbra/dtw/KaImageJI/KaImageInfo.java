@@ -1,6 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
 import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * What a decode with given {@link KaDecodeOptions} will give, read from the header and EXIF
@@ -28,8 +29,16 @@ public final class KaImageInfo {
     int mFrameMarker;
     int mPrecision;
     int mHasScan;
+    // Set from Java by readInfo, after the natives.
+    private byte[] mIccProfile;
+    private boolean mSrgb = true;
 
     KaImageInfo() {}
+
+    void setIccProfile(byte[] profile) {
+        mIccProfile = profile;
+        mSrgb = KaIccProfiles.isSrgb(profile);
+    }
 
     /**
      * Width of the bitmap the decode gives.
@@ -102,6 +111,31 @@ public final class KaImageInfo {
      */
     public int getSampleSize() {
         return mSampleSize;
+    }
+
+    /**
+     * The ICC colour profile embedded in the JPEG (its APP2 chunks joined by their sequence
+     * numbers), as a new array.
+     *
+     * @return the profile's bytes, or null when the file has none, or chunks that do not join
+     *     into one profile (a chunk missing or repeated, counts that disagree, bytes that are no
+     *     profile)
+     */
+    @Nullable
+    public byte[] getIccProfile() {
+        return mIccProfile == null ? null : mIccProfile.clone();
+    }
+
+    /**
+     * Whether the pixels are sRGB: true when the file has no profile (as on Android), or one
+     * whose red, green and blue colorants are sRGB's (within 0.002) and whose tone curves follow
+     * sRGB's (within 1/255); false for any other profile, Display P3 and Adobe RGB included.
+     * The decoder converts no colours: pixels of a file that is not sRGB are its own values.
+     *
+     * @return whether the colours are sRGB
+     */
+    public boolean isSrgb() {
+        return mSrgb;
     }
 
     @Override

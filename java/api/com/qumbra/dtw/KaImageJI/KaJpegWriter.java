@@ -5,6 +5,7 @@ import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
 
 /**
@@ -53,6 +54,8 @@ public final class KaJpegWriter {
     @NotNull
     public static byte[] encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options)
             throws KaImageException {
+        Objects.requireNonNull(bitmap, "bitmap");
+        Objects.requireNonNull(options, "options");
         if (bitmap.isRecycled()) {
             throw new KaImageException(KaImageException.INVALID_PARAM, "the bitmap is recycled");
         }
@@ -87,6 +90,7 @@ public final class KaJpegWriter {
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
             @NotNull OutputStream out) throws KaImageException {
+        Objects.requireNonNull(out, "out");
         write(encode(bitmap, options), out);
     }
 
@@ -107,6 +111,7 @@ public final class KaJpegWriter {
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
             @NotNull FileDescriptor fd) throws KaImageException {
+        Objects.requireNonNull(fd, "fd");
         write(encode(bitmap, options), fd);
     }
 
@@ -125,6 +130,8 @@ public final class KaJpegWriter {
      */
     public static void write(@NotNull byte[] jpeg, @NotNull OutputStream out)
             throws KaImageException {
+        Objects.requireNonNull(jpeg, "jpeg");
+        Objects.requireNonNull(out, "out");
         try {
             out.write(jpeg);
             out.flush();
@@ -148,6 +155,8 @@ public final class KaJpegWriter {
      */
     public static void write(@NotNull byte[] jpeg, @NotNull FileDescriptor fd)
             throws KaImageException {
+        Objects.requireNonNull(jpeg, "jpeg");
+        Objects.requireNonNull(fd, "fd");
         if (!fd.valid()) {
             throw new KaImageException(KaImageException.WRITE_FILE_ERROR,
                     "the file descriptor is not valid");
@@ -156,18 +165,29 @@ public final class KaJpegWriter {
         write(jpeg, new FileOutputStream(fd));
     }
 
-    /** {@code jpeg} with the EXIF block the options ask for, fitted to its pixels. */
+    /**
+     * {@code jpeg} with the metadata the options ask for: the EXIF block (the tags set, else the
+     * source's) fitted to its pixels, and the ICC profile set, or else the EXIF source's.
+     */
     @NotNull
     static byte[] withExif(@NotNull byte[] jpeg, @NotNull KaEncodeOptions options, int width,
             int height) throws KaImageException {
         byte[] source = options.getExifSource();
-        if (source == null) {
-            return jpeg;
+        if (source != null && !CKaImageDecoder.isJpeg(source)) {
+            throw KaDecodeFailure.notJpeg(source, "the EXIF source is not a JPEG");
         }
-        if (!CKaImageDecoder.isJpeg(source)) {
-            throw new KaImageException(KaImageException.INVALID_FILE,
-                    "the EXIF source is not a JPEG");
+        KaExif exif = options.getExif();
+        byte[] out = exif != null ? exif.saveFitted(jpeg, options.isExifPixelsUpright(), width, height)
+                : source != null ? carryExif(jpeg, source, options, width, height) : jpeg;
+        byte[] profile = options.getIccProfile();
+        if (profile == null && source != null) {
+            profile = KaIccProfiles.read(source, null, 0, source.length);
         }
+        return profile != null ? KaIccProfiles.write(out, profile) : out;
+    }
+
+    private static byte[] carryExif(byte[] jpeg, byte[] source, KaEncodeOptions options,
+            int width, int height) throws KaImageException {
         byte[] carried;
         try (CKaJpegHead from = new CKaJpegHead(source, CKaJpegHead.READ_HEADERS_ONLY);
                 CKaJpegHead to = new CKaJpegHead(jpeg);

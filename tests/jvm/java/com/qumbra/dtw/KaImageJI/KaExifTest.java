@@ -252,7 +252,12 @@ class KaExifTest {
         }
         // Values outside 1 to 8, and no tag at all, ask for nothing.
         KaExif o = KaExif.read(Files.readAllBytes(data("transform", "orientation_6.jpg")));
-        for (String value : new String[] {"0", "9", "65535", null}) {
+        for (String value : new String[] {"9", "65535", "-1"}) {
+            assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class,
+                    () -> o.setAttribute("Orientation", value)).getCode(), value);
+            assertEquals(6, o.getOrientation(), "refused, unchanged");
+        }
+        for (String value : new String[] {"0", null}) {
             o.setAttribute("Orientation", value);
             assertEquals(KaExif.ORIENTATION_UNDEFINED, o.getOrientation(), value);
             assertEquals(0, o.getRotationDegrees(), value);
@@ -267,10 +272,11 @@ class KaExifTest {
 
     @Test
     void readRefusesWhatIsNoJpegAndGivesNullWithoutExif() throws Exception {
-        assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class, () -> KaExif.read(null)).getCode());
+        assertEquals("jpeg", assertThrows(NullPointerException.class, () -> KaExif.read(null)).getMessage());
         for (byte[] bad : new byte[][] {{}, {1, 2, 3}, "GIF89a....".getBytes(java.nio.charset.StandardCharsets.US_ASCII)}) {
             KaImageException e = assertThrows(KaImageException.class, () -> KaExif.read(bad));
-            assertEquals(KaImageException.INVALID_FILE, e.getCode());
+            assertEquals(bad.length > 3 ? KaImageException.UNSUPPORTED : KaImageException.INVALID_FILE,
+                    e.getCode());
             assertTrue(e.getMessage().contains("not a JPEG"), e.getMessage());
         }
         assertNull(KaExif.read(Files.readAllBytes(data("exif", "testorig.jpg"))));
@@ -501,8 +507,7 @@ class KaExifTest {
         }
         assertEquals("1", exif.getAttribute("Orientation"));
         assertEquals("41/1,24/1,252/5", exif.getAttribute("GPSLatitude"));
-        assertEquals(KaImageException.INVALID_PARAM,
-                assertThrows(KaImageException.class, () -> exif.setAttribute(null, "1")).getCode());
+        assertEquals("tag", assertThrows(NullPointerException.class, () -> exif.setAttribute(null, "1")).getMessage());
         assertThrows(NullPointerException.class, () -> exif.getAttribute(null));
         for (double[] position : new double[][] {{91, 0}, {0, -180.5}, {Double.NaN, 0}}) {
             assertEquals(KaImageException.INVALID_PARAM,
@@ -544,7 +549,7 @@ class KaExifTest {
     @Test
     void saveToRefusesWhatIsNoWholeJpeg() throws Exception {
         KaExif exif = new KaExif();
-        assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class, () -> exif.saveTo(null)).getCode());
+        assertEquals("jpeg", assertThrows(NullPointerException.class, () -> exif.saveTo(null)).getMessage());
         assertEquals(KaImageException.INVALID_FILE,
                 assertThrows(KaImageException.class, () -> exif.saveTo(new byte[] {(byte) 0xFF, (byte) 0xD8})).getCode());
         assertNotNull(exif.saveTo(Files.readAllBytes(data("decoder", "gray.jpg"))));
@@ -645,7 +650,12 @@ class KaExifTest {
             constants++;
             String tag = (String) f.get(null);
             KaExif exif = new KaExif();
-            exif.setAttribute(tag, null); // an unknown name would throw
+            try {
+                exif.setAttribute(tag, null); // an unknown name would throw
+            } catch (KaImageException e) {
+                // Structure the library keeps right (thumbnail pointers, MakerNote) is read only.
+                assertFalse(e.getMessage().contains("unknown"), e.getMessage());
+            }
             assertNull(exif.getAttribute(tag), f.getName());
         }
         assertTrue(constants >= 30, "TAG_ constants found: " + constants);

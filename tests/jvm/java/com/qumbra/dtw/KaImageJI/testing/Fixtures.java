@@ -89,6 +89,18 @@ public final class Fixtures {
     }
 
     /** An ARGB_8888 bitmap whose every byte is {@code fill}, to see whether anything wrote to it. */
+    /** An ARGB_8888 bitmap of noise: its JPEG is large. */
+    public static Bitmap noiseBitmap(int width, int height) {
+        Bitmap b = Bitmap.createBitmap(width, height, Bitmap.Config.ARGB_8888);
+        Random r = new Random(width * 31L + height);
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                b.setPixel(x, y, 0xFF000000 | r.nextInt(0x1000000));
+            }
+        }
+        return b;
+    }
+
     public static Bitmap filledBitmap(int width, int height, Bitmap.Config config, byte fill) {
         Bitmap bitmap = Bitmap.createBitmap(width, height, config);
         byte[] bytes = new byte[bitmap.getRowBytes() * height];
