@@ -3,7 +3,7 @@
 #define KAIMAGE_IMAGELIB_IKAIMGDECODER_H
 
 #include "KaApi.h"
-
+#include "KaCancel.h"
 #include "KaDecodePlan.h"
 #include "KaImageDefs.h"
 
@@ -106,6 +106,16 @@ public:
     // now gives KA_INVALID_PARAM and nothing is written.
     virtual int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
                               int clrFormat, void* pDst, int nDstStride) = 0;
+    // DecodePlanned, also for plans of KA_CLR_RGB565 (clrFormat must then be
+    // it: libjpeg's RGB565 output with dither_mode JDITHER_NONE, or for a
+    // turned, halved or exact-size plan the top bits of the RGBA result,
+    // which are the same values) and with a cancel flag (may be null): a
+    // raised flag ends the decode with KA_CANCELLED between MCU rows, the
+    // destination then unspecified. With a flag the decode runs on one
+    // thread, row by row, on the libjpeg API; its pixels are the same.
+    virtual int DecodePlannedWith(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
+                                  int clrFormat, void* pDst, int nDstStride,
+                                  KaCancel* pCancel) = 0;
 
 protected:
     virtual ~IKaImgDecoder() = default;

@@ -97,4 +97,12 @@ protected:
     virtual ~IKaImgEncoder() = default;
 };
 
+// Encodes width x height RGB 565 pixels (Android's RGB_565, little-endian,
+// rows nStride bytes apart) with pEncoder->EncodeBuffer, after widening each
+// channel to 8 bits as Android draws them (the top bits repeated below:
+// (r << 3) | (r >> 2)). The widened copy counts against the memory budget.
+// Codes and the record as EncodeBuffer's.
+KA_API int KaEncodeRgb565(IKaImgEncoder* pEncoder, const void* pSrc, int nStride, int width, int height,
+                   int nEncodeParam, EncodedData** ppData);
+
 #endif  // KAIMAGE_IMAGELIB_IKAIMGENCODER_H

@@ -20,6 +20,17 @@ struct KaDecodeRequest {
     int32_t nTargetHeight = 0;
     // Non-zero: turn the pixels as EXIF Orientation says.
     int32_t bUpright = 0;
+    // When both are positive: the result is exactly this size (after the
+    // turn), as ImageDecoder's setTargetSize gives it, and the sample size
+    // and target above are not used. The decode runs at the smallest DCT
+    // scale (1, 1/2, 1/4, 1/8) whose result still covers the size on both
+    // sides, then libyuv's ARGBScale takes it to the size: box filter when
+    // neither side grows, bilinear otherwise.
+    int32_t nOutputWidth = 0;
+    int32_t nOutputHeight = 0;
+    // KA_CLR_RGBA8888 (0 means it too) or KA_CLR_RGB565: the format of the
+    // result, which the decode is then given.
+    int32_t nClrFormat = 0;
 };
 
 // What the decode will do and give. PlanDecode fills the frame probe (the
@@ -41,6 +52,10 @@ struct KaDecodePlan {
     int32_t nFrameMarker = 0;  // 0xC0..0xCF of the first frame header; 0 when none was found
     int32_t nPrecision = 0;    // its sample precision in bits; 0 when none was found
     int32_t bHasScan = 0;      // a scan header follows
+    // The exact size asked for (0: none); nWidth x nHeight is then that size.
+    int32_t nOutputWidth = 0;
+    int32_t nOutputHeight = 0;
+    int32_t nClrFormat = 2;    // KA_CLR_RGBA8888 or KA_CLR_RGB565
     // What a successful PlanDecode checked, so that DecodePlanned of the very
     // same bytes need not read and check the header again: the input's
     // length, a hash of its bytes up to the end of the first scan header

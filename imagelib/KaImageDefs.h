@@ -16,7 +16,10 @@ enum KaResult : int {
     KA_INVALID_FILE = 4,
     KA_CREATE_FILE_FAILED = 5,
     KA_WRITE_FILE_ERROR = 6,
-    KA_CANCELLED = 7,  // the caller's progress hook asked the call to stop
+    // The caller's progress hook or its KaCancel (KaCancel.h) asked the call
+    // to stop; it left no output. 10, not 7: the bridge hands codes to Java
+    // as they are, and Java's 7 to 9 are its own (KaImageException).
+    KA_CANCELLED = 10,
 };
 
 // Colour format codes: the pixel layout of a buffer. Rows are packed without

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kPath[] = "KaImageJI/jni/KaCameraFrames_jni";
 
 // Encodes checked planes into a new array; null with the code in status.
 jbyteArray EncodePlanes(JNIEnv* env, const KaYuvPlane planes[3], jint width, jint height,
@@ -68,7 +67,6 @@ Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_EncodeYuv420DirectC(
     jobject u, jint uPos, jint uLen, jint uRowStride, jint uPixelStride, jobject v, jint vPos,
     jint vLen, jint vRowStride, jint vPixelStride, jint width, jint height, jint nEncodeParam,
     jintArray status) {
-    KA_TRACE_TIMER(kPath);
     const unsigned char* pY = kajni::DirectSpan(env, y, yPos, yLen);
     const unsigned char* pU = kajni::DirectSpan(env, u, uPos, uLen);
     const unsigned char* pV = kajni::DirectSpan(env, v, vPos, vLen);
@@ -88,7 +86,6 @@ Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_EncodeYuv420ArraysC(
     jbyteArray u, jint uOff, jint uLen, jint uRowStride, jint uPixelStride, jbyteArray v,
     jint vOff, jint vLen, jint vRowStride, jint vPixelStride, jint width, jint height,
     jint nEncodeParam, jintArray status) {
-    KA_TRACE_TIMER(kPath);
     // A null u or v names y's array: one pin serves the planes it holds.
     jbyteArray uArray = u != nullptr ? u : y;
     jbyteArray vArray = v != nullptr ? v : y;
@@ -116,7 +113,6 @@ Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_EncodeYuv420ArraysC(
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_RotateNV21C(
     JNIEnv* env, jclass, jbyteArray srcData, jbyteArray dstData, jint width, jint height,
     jint degrees) {
-    KA_TRACE_TIMER(kPath);
     return WithPinnedFrames(env, srcData, 0, dstData, 0, KaNV21FrameSize(width, height),
                             [&](const unsigned char* pSrc, unsigned char* pDst) {
                                 return KaRotateNV21(pSrc, width, height, degrees, pDst);
@@ -126,7 +122,6 @@ extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_R
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_MirrorNV21C(
     JNIEnv* env, jclass, jbyteArray srcData, jint srcOff, jbyteArray dstData, jint dstOff,
     jint width, jint height, jint direction) {
-    KA_TRACE_TIMER(kPath);
     return WithPinnedFrames(env, srcData, srcOff, dstData, dstOff,
                             CKaImgTransformer::FrameSize(width, height),
                             [&](const unsigned char* pSrc, unsigned char* pDst) {
@@ -141,7 +136,6 @@ extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_M
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_KaCameraFrames_MirrorNV21DirectC(
     JNIEnv* env, jclass, jobject srcBuffer, jint srcPos, jobject dstBuffer, jint dstPos,
     jint width, jint height, jint direction) {
-    KA_TRACE_TIMER(kPath);
     const int64_t nFrame = CKaImgTransformer::FrameSize(width, height);
     if (nFrame <= 0 || nFrame > INT32_MAX) return KA_INVALID_PARAM;
     const jint nLen = static_cast<jint>(nFrame);

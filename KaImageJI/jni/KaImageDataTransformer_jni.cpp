@@ -26,15 +26,15 @@ bool IsMirrorDirection(jint direction) {
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_ConstructC(JNIEnv*, jclass) {
     CKaImgTransformer* pTransformer = new (std::nothrow) CKaImgTransformer();
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter TransformConstruct , hImage = %" PRIdPTR,
-                        kajni::LogValue(pTransformer));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "enter TransformConstruct , hImage = %" PRIdPTR,
+                   kajni::LogValue(pTransformer));
     return kajni::ToHandle(pTransformer);
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_DestructC(JNIEnv*, jclass, jlong hImage) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter TransformDestruct , hImage = %" PRIdPTR,
-                        kajni::LogValue(hImage));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "enter TransformDestruct , hImage = %" PRIdPTR,
+                   kajni::LogValue(hImage));
     delete kajni::FromHandle<CKaImgTransformer>(hImage);
 }
 
@@ -64,6 +64,6 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDataTransformer_KaMirrorBufferC(
 
     const int nResult = pTransformer->MirrorYUVBuffer(
         src.bytes(), width, height, static_cast<MirrorDirection>(direction), dst.bytes());
-    __android_log_print(ANDROID_LOG_INFO, kTag, "after xxx Transform , inSize = %d", inSize);
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "after xxx Transform , inSize = %d", inSize);
     return nResult == KA_OK ? result : nullptr;  // dst, then src, are released on the way out
 }

@@ -24,7 +24,7 @@ using kajni::ScopedCriticalRO;
 using kajni::ScopedByteArrayRW;
 
 void LogError(const char* pText) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", pText);
+    kadebug::Print(ANDROID_LOG_ERROR, kTag, "%s", pText);
 }
 
 // The first two input checks of the head and bitmap methods; nDataLen, or 0
@@ -51,10 +51,10 @@ bool BitmapFits(const AndroidBitmapInfo& info, int width, int height) {
                       static_cast<int64_t>(info.height) == height &&
                       static_cast<uint64_t>(info.stride) == static_cast<uint64_t>(info.width) * 4;
     if (!fits) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "bitmap %ux%u, stride %u, format %d does not fit the image: %dx%d "
-                            "RGBA_8888 with packed rows",
-                            info.width, info.height, info.stride, info.format, width, height);
+        kadebug::Print(ANDROID_LOG_ERROR, kTag,
+                       "bitmap %ux%u, stride %u, format %d does not fit the image: %dx%d "
+                       "RGBA_8888 with packed rows",
+                       info.width, info.height, info.stride, info.format, width, height);
     }
     return fits;
 }
@@ -209,8 +209,8 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeImageBufferByteC(JNIEnv* env
     // In 64 bits: a product that wrapped in 32 would size the array too small.
     const int64_t nBytes = static_cast<int64_t>(head.nWidth) * head.nHeight * 3;
     if (nBytes <= 0 || nBytes > INT32_MAX) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "image %dx%d does not fit a byte array",
-                            head.nWidth, head.nHeight);
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "image %dx%d does not fit a byte array",
+                       head.nWidth, head.nHeight);
         return arrayData;
     }
     jbyteArray result = env->NewByteArray(static_cast<jsize>(nBytes));
@@ -345,7 +345,7 @@ bool WriteInfo(JNIEnv* env, jobject info, const KaDecodePlan& plan) {
 }
 
 void LogCode(const char* pWhat, int result) {
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "%s: result %d", pWhat, result);
+    kadebug::Print(ANDROID_LOG_ERROR, kTag, "%s: result %d", pWhat, result);
 }
 
 // The plan into info; KA_NOT_EXECUTE, with the lookup's exception pending,
@@ -385,7 +385,8 @@ jint ReadInfoBriefly(JNIEnv* env, IKaImgDecoder* pDec, jbyteArray data, jint off
 // Plans again in this call, so the bitmap is checked against the plan the
 // decode then follows; the library refuses data that changes meanwhile.
 jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
-                   const KaDecodeRequest& request, jobject bitmap, jobject info) {
+                   const KaDecodeRequest& request, KaCancel* pCancel, jobject bitmap,
+                   jobject info) {
     KaDecodePlan plan;
     const jint planned = ReadInfo(env, pDec, input, request, info, &plan);
     if (planned != KA_OK) return planned;
@@ -394,16 +395,17 @@ jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
         LogError("AndroidBitmap_getInfo");
         return kDestinationMismatch;
     }
-    if (bitmapInfo.format != ANDROID_BITMAP_FORMAT_RGBA_8888 ||
-        static_cast<int64_t>(bitmapInfo.width) != plan.nWidth ||
+    const bool rgb565 = plan.nClrFormat == KA_CLR_RGB565;
+    const int format = rgb565 ? ANDROID_BITMAP_FORMAT_RGB_565 : ANDROID_BITMAP_FORMAT_RGBA_8888;
+    if (bitmapInfo.format != format || static_cast<int64_t>(bitmapInfo.width) != plan.nWidth ||
         static_cast<int64_t>(bitmapInfo.height) != plan.nHeight ||
-        static_cast<uint64_t>(bitmapInfo.stride) < static_cast<uint64_t>(bitmapInfo.width) * 4 ||
+        static_cast<uint64_t>(bitmapInfo.stride) <
+            static_cast<uint64_t>(bitmapInfo.width) * (rgb565 ? 2 : 4) ||
         bitmapInfo.stride > INT32_MAX) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "bitmap %ux%u, stride %u, format %d does not fit the decode: %dx%d "
-                            "RGBA_8888",
-                            bitmapInfo.width, bitmapInfo.height, bitmapInfo.stride,
-                            bitmapInfo.format, plan.nWidth, plan.nHeight);
+        kadebug::Print(ANDROID_LOG_ERROR, kTag,
+                       "bitmap %ux%u, stride %u, format %d does not fit the decode: %dx%d %s",
+                       bitmapInfo.width, bitmapInfo.height, bitmapInfo.stride, bitmapInfo.format,
+                       plan.nWidth, plan.nHeight, rgb565 ? "RGB_565" : "RGBA_8888");
         return kDestinationMismatch;
     }
     ScopedBitmapLock pixels(env, bitmap, LockSuccess::kZero);
@@ -411,19 +413,31 @@ jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
         LogError("AndroidBitmap_lockPixels");
         return kDestinationMismatch;
     }
-    const int result = pDec->DecodePlanned(input.data(), input.length(), &plan, KA_CLR_RGBA8888,
-                                           pixels.pixels(), static_cast<int>(bitmapInfo.stride));
-    if (result != KA_OK) LogCode("DecodePlanned", result);
+    const int result = pDec->DecodePlannedWith(input.data(), input.length(), &plan,
+                                               plan.nClrFormat, pixels.pixels(),
+                                               static_cast<int>(bitmapInfo.stride), pCancel);
+    // A cancelled decode is the caller's wish, not a failure to report.
+    if (result != KA_OK && result != KA_CANCELLED) LogCode("DecodePlanned", result);
     return result;
 }
 
-KaDecodeRequest Request(jint sampleSize, jint targetWidth, jint targetHeight, jboolean upright) {
-    KaDecodeRequest request;
-    request.nSampleSize = sampleSize;
-    request.nTargetWidth = targetWidth;
-    request.nTargetHeight = targetHeight;
-    request.bUpright = upright ? 1 : 0;
-    return request;
+// KaDecodeOptions.toRequest(): sample size, target width and height,
+// upright, exact width and height, colour format. False for a missing or
+// short array.
+constexpr jsize kRequestFields = 7;
+
+bool ReadRequest(JNIEnv* env, jintArray array, KaDecodeRequest* pRequest) {
+    if (array == nullptr || env->GetArrayLength(array) < kRequestFields) return false;
+    jint v[kRequestFields];
+    env->GetIntArrayRegion(array, 0, kRequestFields, v);
+    pRequest->nSampleSize = v[0];
+    pRequest->nTargetWidth = v[1];
+    pRequest->nTargetHeight = v[2];
+    pRequest->bUpright = v[3] != 0 ? 1 : 0;
+    pRequest->nOutputWidth = v[4];
+    pRequest->nOutputHeight = v[5];
+    pRequest->nClrFormat = v[6] == KA_CLR_RGB565 ? KA_CLR_RGB565 : KA_CLR_RGBA8888;
+    return true;
 }
 
 }  // namespace
@@ -431,55 +445,51 @@ KaDecodeRequest Request(jint sampleSize, jint targetWidth, jint targetHeight, jb
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoC(JNIEnv* env, jclass, jlong pImgDec,
                                                         jbyteArray data, jint offset, jint length,
-                                                        jint sampleSize, jint targetWidth,
-                                                        jint targetHeight, jboolean upright,
-                                                        jobject info) {
-    KA_TRACE_LOG(kPath);
+                                                        jintArray requestArray, jobject info) {
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
+    KaDecodeRequest request;
+    if (!ReadRequest(env, requestArray, &request)) return KA_INVALID_PARAM;
     KaDecodePlan plan;
-    return ReadInfoBriefly(env, pDec, data, offset, length,
-                           Request(sampleSize, targetWidth, targetHeight, upright), info, &plan);
+    return ReadInfoBriefly(env, pDec, data, offset, length, request, info, &plan);
 }
 
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoDirectC(JNIEnv* env, jclass, jlong pImgDec,
                                                               jobject buffer, jint offset,
-                                                              jint length, jint sampleSize,
-                                                              jint targetWidth, jint targetHeight,
-                                                              jboolean upright, jobject info) {
-    KA_TRACE_LOG(kPath);
+                                                              jint length, jintArray requestArray,
+                                                              jobject info) {
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
+    KaDecodeRequest request;
+    if (!ReadRequest(env, requestArray, &request)) return KA_INVALID_PARAM;
     InputRange input(env, buffer, offset, length);
     KaDecodePlan plan;
-    return ReadInfo(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
-                    info, &plan);
+    return ReadInfo(env, pDec, input, request, info, &plan);
 }
 
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapC(JNIEnv* env, jclass, jlong pImgDec,
                                                             jbyteArray data, jint offset,
-                                                            jint length, jint sampleSize,
-                                                            jint targetWidth, jint targetHeight,
-                                                            jboolean upright, jobject bitmap,
+                                                            jint length, jintArray requestArray,
+                                                            jlong hCancel, jobject bitmap,
                                                             jobject info) {
-    KA_TRACE_LOG(kPath);
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
+    KaDecodeRequest request;
+    if (!ReadRequest(env, requestArray, &request)) return KA_INVALID_PARAM;
     InputRange input(env, data, offset, length);
-    return DecodePlanned(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
-                         bitmap, info);
+    return DecodePlanned(env, pDec, input, request, FromHandle<KaCancel>(hCancel), bitmap, info);
 }
 
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapDirectC(
-    JNIEnv* env, jclass, jlong pImgDec, jobject buffer, jint offset, jint length, jint sampleSize,
-    jint targetWidth, jint targetHeight, jboolean upright, jobject bitmap, jobject info) {
-    KA_TRACE_LOG(kPath);
+    JNIEnv* env, jclass, jlong pImgDec, jobject buffer, jint offset, jint length,
+    jintArray requestArray, jlong hCancel, jobject bitmap, jobject info) {
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
+    KaDecodeRequest request;
+    if (!ReadRequest(env, requestArray, &request)) return KA_INVALID_PARAM;
     InputRange input(env, buffer, offset, length);
-    return DecodePlanned(env, pDec, input, Request(sampleSize, targetWidth, targetHeight, upright),
-                         bitmap, info);
+    return DecodePlanned(env, pDec, input, request, FromHandle<KaCancel>(hCancel), bitmap, info);
 }

@@ -68,23 +68,23 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_CKaImageEn
     jint height, jint nEncodeParam) {
     KA_TRACE_LOG(kPath);
     // Progress, though at ERROR priority: the established output of this native.
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "enter encoder buffer , pImgEnc = %" PRIdPTR,
-                        kajni::LogValue(pImgEnc));
+    kadebug::Print(ANDROID_LOG_ERROR, kTag, "enter encoder buffer , pImgEnc = %" PRIdPTR,
+                   kajni::LogValue(pImgEnc));
     IKaImgEncoder* pEncoder = kajni::FromHandle<IKaImgEncoder>(pImgEnc);
     if (pEncoder == nullptr || arrayData == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "arrayData = NULL");
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "arrayData = NULL");
         return nullptr;
     }
     const jsize nDataLen = env->GetArrayLength(arrayData);
     if (nDataLen <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "arrayData, nDataLen = %d", nDataLen);
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "arrayData, nDataLen = %d", nDataLen);
         return nullptr;
     }
     kajni::ScopedByteArrayRO elements(env, arrayData);
     if (!elements) return nullptr;
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "enter EncodeBuffer , elements = %" PRIdPTR,
-                        kajni::LogValue(elements.get()));
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "enter EncodeBuffer , clrFormat = %d", clrFormat);
+    kadebug::Print(ANDROID_LOG_ERROR, kTag, "enter EncodeBuffer , elements = %" PRIdPTR,
+                   kajni::LogValue(elements.get()));
+    kadebug::Print(ANDROID_LOG_ERROR, kTag, "enter EncodeBuffer , clrFormat = %d", clrFormat);
     return EncodeToNewArray(env, pEncoder, elements.get(), nDataLen, clrFormat, width, height,
                             nEncodeParam);
 }
@@ -95,12 +95,12 @@ extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaImageEncoder_
     KA_TRACE_LOG(kPath);
     IKaImgEncoder* pEncoder = kajni::FromHandle<IKaImgEncoder>(pImgEnc);
     if (pEncoder == nullptr || arrayData == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "arrayData = NULL");
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "arrayData = NULL");
         return KA_NOT_EXECUTE;
     }
     const jsize nDataLen = env->GetArrayLength(arrayData);
     if (nDataLen <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "arrayData, nDataLen = %d", nDataLen);
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "arrayData, nDataLen = %d", nDataLen);
         return KA_NOT_EXECUTE;
     }
     kajni::ScopedByteArrayRO elements(env, arrayData);
@@ -111,11 +111,11 @@ extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaImageEncoder_
         case kajni::ScopedPathChars::Status::kNul:
         case kajni::ScopedPathChars::Status::kUnpairedSurrogate:
             // Either would put the file under another name than the one asked for.
-            __android_log_print(ANDROID_LOG_ERROR, kTag, "filePath refused: %s at index %d",
-                                path.status() == kajni::ScopedPathChars::Status::kNul
+            kadebug::Print(ANDROID_LOG_ERROR, kTag, "filePath refused: %s at index %d",
+                           path.status() == kajni::ScopedPathChars::Status::kNul
                                     ? "a NUL"
                                     : "an unpaired surrogate",
-                                static_cast<int>(path.badIndex()));
+                           static_cast<int>(path.badIndex()));
             return KA_INVALID_PARAM;
         case kajni::ScopedPathChars::Status::kNull:
         case kajni::ScopedPathChars::Status::kNoMemory: return KA_NOT_EXECUTE;
@@ -130,40 +130,40 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_CKaImageEn
     KA_TRACE_LOG(kPath);
     IKaImgEncoder* pEncoder = kajni::FromHandle<IKaImgEncoder>(pImgEnc);
     if (pEncoder == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "pImgEnc = NULL");
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "pImgEnc = NULL");
         return nullptr;
     }
-    __android_log_print(ANDROID_LOG_INFO, kTag, "bitmap draw Texture");
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "bitmap draw Texture");
     AndroidBitmapInfo info{};
     const int infoResult = AndroidBitmap_getInfo(env, bitmap, &info);
     if (infoResult < 0) {
-        __android_log_print(ANDROID_LOG_INFO, kTag, "AndroidBitmap_getInfo() failed ! error=%d",
-                            infoResult);
+        kadebug::Print(ANDROID_LOG_INFO, kTag, "AndroidBitmap_getInfo() failed ! error=%d",
+                       infoResult);
         return nullptr;
     }
-    __android_log_print(ANDROID_LOG_INFO, kTag,
-                        "color image :: width is %d; height is %d; stride is %d; format is "
-                        "%d;flags is%d",
-                        static_cast<int>(info.width), static_cast<int>(info.height),
-                        static_cast<int>(info.stride), static_cast<int>(info.format),
-                        static_cast<int>(info.flags));
+    kadebug::Print(ANDROID_LOG_INFO, kTag,
+                   "color image :: width is %d; height is %d; stride is %d; format is "
+                   "%d;flags is%d",
+                   static_cast<int>(info.width), static_cast<int>(info.height),
+                   static_cast<int>(info.stride), static_cast<int>(info.format),
+                   static_cast<int>(info.flags));
     kajni::ScopedBitmapLock pixels(env, bitmap, kajni::LockSuccess::kNonNegative);
     if (!pixels.locked()) {
-        __android_log_print(ANDROID_LOG_INFO, kTag, "AndroidBitmap_lockPixels() failed ! error=%d",
-                            pixels.result());
+        kadebug::Print(ANDROID_LOG_INFO, kTag, "AndroidBitmap_lockPixels() failed ! error=%d",
+                       pixels.result());
         return nullptr;
     }
     if (pixels.pixels() == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "pixelscolor = NULL");
+        kadebug::Print(ANDROID_LOG_ERROR, kTag, "pixelscolor = NULL");
         return nullptr;
     }
     // The encoder is handed width x height x 4 packed bytes: anything else
     // would be read past its end or skewed.
     if (info.format != ANDROID_BITMAP_FORMAT_RGBA_8888 || info.stride != info.width * 4) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag,
-                            "bitmap refused: only RGBA_8888 with rows of width * 4 bytes, "
-                            "format is %d, stride is %d",
-                            static_cast<int>(info.format), static_cast<int>(info.stride));
+        kadebug::Print(ANDROID_LOG_ERROR, kTag,
+                       "bitmap refused: only RGBA_8888 with rows of width * 4 bytes, "
+                       "format is %d, stride is %d",
+                       static_cast<int>(info.format), static_cast<int>(info.stride));
         return nullptr;
     }
     const jint width = static_cast<jint>(info.width);

@@ -20,15 +20,15 @@ constexpr char kPath[] = "KaImageJI/jni/KaImageJPEGTransformer_jni";
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_ConstructC(JNIEnv*, jclass) {
     CKaJPEGImgTransformer* pTransformer = new (std::nothrow) CKaJPEGImgTransformer();
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter TransformConstruct , hImage = %" PRIdPTR,
-                        kajni::LogValue(pTransformer));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "enter TransformConstruct , hImage = %" PRIdPTR,
+                   kajni::LogValue(pTransformer));
     return kajni::ToHandle(pTransformer);
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_DestructC(JNIEnv*, jclass, jlong hImage) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "enter TransformDestruct , hImage = %" PRIdPTR,
-                        kajni::LogValue(hImage));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "enter TransformDestruct , hImage = %" PRIdPTR,
+                   kajni::LogValue(hImage));
     // The destructor is virtual and frees the transformer's last output too.
     delete kajni::FromHandle<CKaJPEGImgTransformer>(hImage);
 }
@@ -55,8 +55,8 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_TransformJpegToJpegC(
     // transformer the app forgets to close holds no output meanwhile.
     const bool bCopyable = nDstLen == 0 || (nDstLen > 0 && pDstData != nullptr);
     jbyteArray result = bCopyable ? kajni::NewByteArrayFrom(env, pDstData, nDstLen) : nullptr;
-    __android_log_print(ANDROID_LOG_INFO, kTag, "after xxx Transform , pDstData = %" PRIdPTR,
-                        kajni::LogValue(pDstData));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "after xxx Transform , pDstData = %" PRIdPTR,
+                   kajni::LogValue(pDstData));
     pTransformer->ReleaseOutput();
     return result;
 }

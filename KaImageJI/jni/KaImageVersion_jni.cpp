@@ -3,6 +3,8 @@
 
 #include <android/log.h>
 
+#include "trace/KaDebug.h"
+
 namespace {
 
 constexpr char kTag[] = "KaImageJI/jni/KaImageVersion_jni";
@@ -39,8 +41,8 @@ void SetVersionFields(JNIEnv* env, jobject thiz) {
 
 extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaImageVersion_InitC(
     JNIEnv* env, jobject thiz) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "KaImage InitC in");
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "KaImage InitC in");
     if (thiz != nullptr) SetVersionFields(env, thiz);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "InitC out");
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "InitC out");
     return 0;
 }

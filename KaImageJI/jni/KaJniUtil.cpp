@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 
+#include "trace/KaDebug.h"
+
 namespace kajni {
 
 namespace {
@@ -98,11 +100,11 @@ jobject NewImageHead(JNIEnv* env, jint width, jint height) {
 }
 
 void LogTransformArgs(const char* pTag, jlong hImage, jint width, jint height, jint inSize) {
-    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , hImage = %" PRIdPTR,
-                        LogValue(hImage));
-    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , width = %d", width);
-    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , height = %d", height);
-    __android_log_print(ANDROID_LOG_INFO, pTag, "enter Transform , inSize = %d", inSize);
+    kadebug::Print(ANDROID_LOG_INFO, pTag, "enter Transform , hImage = %" PRIdPTR,
+                   LogValue(hImage));
+    kadebug::Print(ANDROID_LOG_INFO, pTag, "enter Transform , width = %d", width);
+    kadebug::Print(ANDROID_LOG_INFO, pTag, "enter Transform , height = %d", height);
+    kadebug::Print(ANDROID_LOG_INFO, pTag, "enter Transform , inSize = %d", inSize);
 }
 
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* pData, jint nLen) {

@@ -11,6 +11,7 @@
 
 #include "IKaJpegHead.h"
 #include "KaJniUtil.h"
+#include "trace/KaDebug.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_Cre
         pJpegHeadMem = new (std::nothrow) CKaJpegHeadMem(
             jpeg.get(), nJpegLen, static_cast<IKaJpegHead::ReadMode_t>(nReadMode));
     }  // unpinned at once: the object copied what it keeps
-    __android_log_print(ANDROID_LOG_INFO, kTag, "pJpegHeadMem = %" PRIdPTR, LogValue(pJpegHeadMem));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "pJpegHeadMem = %" PRIdPTR, LogValue(pJpegHeadMem));
     return ToHandle(pJpegHeadMem);
 }
 
@@ -62,18 +63,18 @@ extern "C" JNIEXPORT jint JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_Repl
 
 extern "C" JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_ReplaceExifThumbnailByteC(
     JNIEnv* env, jclass, jlong pJpegMem, jlong pExif, jbyteArray arrayThumb, jint nThumbLen) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif pJpegMem = %" PRIdPTR,
-                        LogValue(pJpegMem));
-    __android_log_print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif pExif = %" PRIdPTR,
-                        LogValue(pExif));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif pJpegMem = %" PRIdPTR,
+                   LogValue(pJpegMem));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif pExif = %" PRIdPTR,
+                   LogValue(pExif));
     IKaJpegHead* head = Head(pJpegMem);
     if (head == nullptr || !FitsArray(env, arrayThumb, nThumbLen)) return;
     kajni::ScopedByteArrayRO thumb(env, arrayThumb);
     if (!thumb) return;
-    __android_log_print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif pThumb = %" PRIdPTR,
-                        LogValue(thumb.get()));
-    __android_log_print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif nThumbLen = %d",
-                        nThumbLen);
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif pThumb = %" PRIdPTR,
+                   LogValue(thumb.get()));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "ReplaceExifThumbnailByteC pNewExif nThumbLen = %d",
+                   nThumbLen);
     head->ReplaceExifThumbnail(Exif(pExif), thumb.get(), nThumbLen);
 }
 
@@ -88,18 +89,18 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHea
     JNIEnv* env, jclass, jlong pJpegMem) {
     unsigned char* pThumbNail = nullptr;
     int ThumbNailLen = 0;
-    __android_log_print(ANDROID_LOG_INFO, kTag, "ThumbNailLen = %d", ThumbNailLen);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "pJpegMem = %" PRIdPTR, LogValue(pJpegMem));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "ThumbNailLen = %d", ThumbNailLen);
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "pJpegMem = %" PRIdPTR, LogValue(pJpegMem));
     IKaJpegHead* head = Head(pJpegMem);
     if (head == nullptr) return nullptr;
     head->GetExifThumbnail(&pThumbNail, &ThumbNailLen);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "ThumbNailLen = %d", ThumbNailLen);
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "ThumbNailLen = %d", ThumbNailLen);
     // A negative length, or bytes promised at a null address, make no array.
     jbyteArray array = nullptr;
     if (ThumbNailLen == 0 || (ThumbNailLen > 0 && pThumbNail != nullptr)) {
         array = kajni::NewByteArrayFrom(env, pThumbNail, ThumbNailLen);
     }
-    __android_log_print(ANDROID_LOG_INFO, kTag, "pThumbNail = %" PRIdPTR, LogValue(pThumbNail));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "pThumbNail = %" PRIdPTR, LogValue(pThumbNail));
     head->ReleaseExifThumbnail(&pThumbNail);  // in every case, a null pointer included
     return array;
 }
@@ -107,11 +108,11 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHea
 extern "C" JNIEXPORT jlong JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_GetExifC(
     JNIEnv*, jclass, jlong pJpegMem) {
     KaExifBlock* pExif = nullptr;
-    __android_log_print(ANDROID_LOG_INFO, kTag, "get exif pJpegMem = %" PRIdPTR, LogValue(pJpegMem));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "get exif pJpegMem = %" PRIdPTR, LogValue(pJpegMem));
     IKaJpegHead* head = Head(pJpegMem);
     if (head == nullptr) return 0;
     head->GetExif(&pExif);
-    __android_log_print(ANDROID_LOG_INFO, kTag, "get exif pExif = %" PRIdPTR, LogValue(pExif));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "get exif pExif = %" PRIdPTR, LogValue(pExif));
     return ToHandle(pExif);
 }
 
@@ -131,8 +132,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_Rele
 
 extern "C" JNIEXPORT void JNICALL Java_com_qumbra_dtw_KaImageJI_CKaJpegHead_ReleaseExifC(
     JNIEnv*, jclass, jlong pJpegMem, jlong pExif) {
-    __android_log_print(ANDROID_LOG_INFO, kTag, "pJpegMem = %" PRIdPTR, LogValue(pJpegMem));
-    __android_log_print(ANDROID_LOG_INFO, kTag, "pExif = %" PRIdPTR, LogValue(pExif));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "pJpegMem = %" PRIdPTR, LogValue(pJpegMem));
+    kadebug::Print(ANDROID_LOG_INFO, kTag, "pExif = %" PRIdPTR, LogValue(pExif));
     IKaJpegHead* head = Head(pJpegMem);
     if (pExif == 0 || head == nullptr) return;
     KaExifBlock* exif = Exif(pExif);

@@ -1,4 +1,4 @@
-// Natives of KaJpegWriter: an ARGB_8888 bitmap into a new JPEG array, and the
+// Natives of KaJpegWriter: an ARGB_8888 or RGB_565 bitmap into a new JPEG array, and the
 // EXIF block of a re-encoded JPEG fitted to its pixels. Nothing is kept
 // between calls: the encoder and the header object live for one call. Each
 // returns null on failure with the code in status[0], and raises nothing.
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kPath[] = "KaImageJI/jni/KaJpegWriter_jni";
 
 // An encoder for one call, destroyed with it.
 class ScopedEncoder {
@@ -42,13 +41,16 @@ jbyteArray Fail(JNIEnv* env, jintArray status, jint code) {
 
 extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaJpegWriter_EncodeBitmapC(
     JNIEnv* env, jclass, jobject bitmap, jint nEncodeParam, jintArray status) {
-    KA_TRACE_TIMER(kPath);
     if (bitmap == nullptr) return Fail(env, status, KA_INVALID_PARAM);
     AndroidBitmapInfo info{};
     if (AndroidBitmap_getInfo(env, bitmap, &info) < 0) return Fail(env, status, KA_INVALID_PARAM);
-    // The encoder reads packed rows of four bytes a pixel.
-    if (info.format != ANDROID_BITMAP_FORMAT_RGBA_8888 || info.width == 0 || info.height == 0 ||
-        static_cast<uint64_t>(info.stride) != static_cast<uint64_t>(info.width) * 4) {
+    // The encoder reads packed rows of four bytes a pixel; RGB 565 rows any
+    // stride that holds them.
+    const bool rgb565 = info.format == ANDROID_BITMAP_FORMAT_RGB_565;
+    if ((info.format != ANDROID_BITMAP_FORMAT_RGBA_8888 && !rgb565) || info.width == 0 ||
+        info.height == 0 || info.stride > INT32_MAX ||
+        (rgb565 ? static_cast<uint64_t>(info.stride) < static_cast<uint64_t>(info.width) * 2
+                : static_cast<uint64_t>(info.stride) != static_cast<uint64_t>(info.width) * 4)) {
         return Fail(env, status, KA_INVALID_PARAM);
     }
     const uint64_t nBytes = static_cast<uint64_t>(info.stride) * info.height;
@@ -59,10 +61,13 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaJpegWrit
     ScopedEncoder encoder;
     if (encoder.get() == nullptr) return Fail(env, status, KA_OUT_OF_MEMORY);
     EncodedData* pData = nullptr;
-    const int rc = encoder.get()->EncodeBuffer(lock.pixels(), static_cast<int>(nBytes),
-                                               KA_CLR_RGBA8888, static_cast<int>(info.width),
-                                               static_cast<int>(info.height), nEncodeParam,
-                                               &pData);
+    const int rc =
+        rgb565 ? KaEncodeRgb565(encoder.get(), lock.pixels(), static_cast<int>(info.stride),
+                                static_cast<int>(info.width), static_cast<int>(info.height),
+                                nEncodeParam, &pData)
+               : encoder.get()->EncodeBuffer(lock.pixels(), static_cast<int>(nBytes),
+                                             KA_CLR_RGBA8888, static_cast<int>(info.width),
+                                             static_cast<int>(info.height), nEncodeParam, &pData);
     if (rc != KA_OK || pData == nullptr) {
         return Fail(env, status, rc != KA_OK ? rc : KA_NOT_EXECUTE);
     }
@@ -76,7 +81,6 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaJpegWrit
 extern "C" JNIEXPORT jbyteArray JNICALL Java_com_qumbra_dtw_KaImageJI_KaJpegWriter_FitExifC(
     JNIEnv* env, jclass, jbyteArray jpegData, jboolean pixelsUpright, jint width, jint height,
     jintArray status) {
-    KA_TRACE_TIMER(kPath);
     if (jpegData == nullptr) return Fail(env, status, KA_INVALID_PARAM);
     const jint nLen = env->GetArrayLength(jpegData);
     std::unique_ptr<CKaJpegHeadMem> head;

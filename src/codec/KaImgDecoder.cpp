@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "codec/KaAreaDecode.h"
+#include "codec/KaCmyk.h"
 #include "codec/KaDecodeEngine.h"
 #include "codec/KaExactScale.h"
 #include "codec/KaParallelDecode.h"
@@ -141,32 +143,7 @@ int Decompress(const void* pData, int nDataLen, unsigned char* pDst, int width, 
     return kacodec::DecodeSized(pData, nDataLen, target);
 }
 
-// CMYK and YCCK JPEGs are taken to hold inverted CMYK, as Adobe's encoders
-// and libjpeg-based tools write it: R = C * K / 255 on the stored values.
-// No colour management.
-inline uint8_t MulDiv255(unsigned a, unsigned b) {
-    const unsigned t = a * b + 128;
-    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
-}
-
-void CmykRowTo(const uint8_t* pCmyk, uint8_t* pDst, int width, int clrFormat) {
-    for (int x = 0; x < width; ++x, pCmyk += 4) {
-        const unsigned k = pCmyk[3];
-        const uint8_t r = MulDiv255(pCmyk[0], k);
-        const uint8_t g = MulDiv255(pCmyk[1], k);
-        const uint8_t b = MulDiv255(pCmyk[2], k);
-        switch (clrFormat) {
-            case KA_CLR_GRAY8:
-                // libjpeg's own RGB -> grey weights (0.299, 0.587, 0.114), 16-bit fixed point.
-                *pDst++ = static_cast<uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
-                break;
-            case KA_CLR_RGB888: *pDst++ = r; *pDst++ = g; *pDst++ = b; break;
-            case KA_CLR_BGR888: *pDst++ = b; *pDst++ = g; *pDst++ = r; break;
-            case KA_CLR_RGBA8888: *pDst++ = r; *pDst++ = g; *pDst++ = b; *pDst++ = 0xFF; break;
-            case KA_CLR_BGRA8888: *pDst++ = b; *pDst++ = g; *pDst++ = r; *pDst++ = 0xFF; break;
-        }
-    }
-}
+using ka::CmykRowTo;
 
 // A CMYK JPEG decodes to CMYK only; the 4-byte formats convert in place,
 // the others go through a CMYK buffer of the image's size.
@@ -321,12 +298,25 @@ public:
 
     int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
                       void* pDst, int nDstStride) override {
+        if (pPlan != nullptr && pPlan->nClrFormat != KA_CLR_RGBA8888) return KA_INVALID_PARAM;
+        return DecodePlannedWith(pData, nDataLen, pPlan, clrFormat, pDst, nDstStride, nullptr);
+    }
+
+    int DecodePlannedWith(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
+                          int clrFormat, void* pDst, int nDstStride, KaCancel* pCancel) override {
         if (pData == nullptr || nDataLen <= 0 || pPlan == nullptr || pDst == nullptr ||
-            (clrFormat != KA_CLR_RGBA8888 && clrFormat != KA_CLR_BGRA8888) || nDstStride < 0) {
+            nDstStride < 0) {
             return KA_INVALID_PARAM;
         }
         const KaDecodePlan& plan = *pPlan;
+        const bool rgb565 = plan.nClrFormat == KA_CLR_RGB565;
+        if (rgb565 ? clrFormat != KA_CLR_RGB565
+                   : clrFormat != KA_CLR_RGBA8888 && clrFormat != KA_CLR_BGRA8888) {
+            return KA_INVALID_PARAM;
+        }
+        if (KaCancelPoll(pCancel)) return KA_CANCELLED;
         JpegHeader header;
+        int result = KA_OK;
         if (plan.nCheckedHash != 0 && plan.nCheckedLength == static_cast<uint32_t>(nDataLen) &&
             kaplan::HeaderHash(pData, nDataLen) == plan.nCheckedHash) {
             // The very header PlanDecode read and checked against the limits:
@@ -337,15 +327,16 @@ public:
             header.colorspace = plan.nCheckedColorSpace;
             if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
         } else {
-            int result = ReadHeader(pData, nDataLen, &header);
+            result = ReadHeader(pData, nDataLen, &header);
             if (result != KA_OK) return result;
             // The destination was sized from the plan: data that now declares
             // another size is not decoded into it.
             if (!kaplan::Consistent(plan, header.width, header.height)) return KA_INVALID_PARAM;
-            result = CheckLimits(pData, nDataLen, header, clrFormat, kaplan::ScratchBytes(plan));
+            result = CheckLimits(pData, nDataLen, header, KA_CLR_RGBA8888,
+                                 kaplan::ScratchBytes(plan));
             if (result != KA_OK) return result;
         }
-        const int rowBytes = plan.nWidth * 4;
+        const int rowBytes = plan.nWidth * (rgb565 ? 2 : 4);
         if (nDstStride == 0) nDstStride = rowBytes;
         const int64_t span = static_cast<int64_t>(nDstStride) * (plan.nHeight - 1) + rowBytes;
         if (nDstStride < rowBytes || span > kMaxSpan) return KA_INVALID_PARAM;
@@ -353,28 +344,45 @@ public:
         class Source final : public kaplan::ScaledDecode {
         public:
             Source(CKaImgDecoder& decoder, const void* pData, int nDataLen,
-                   const JpegHeader& header, int clrFormat, const KaDecodePlan& plan)
+                   const JpegHeader& header, int clrFormat, const KaDecodePlan& plan,
+                   KaCancel* pCancel)
                 : mDecoder(decoder), mData(pData), mDataLen(nDataLen), mHeader(header),
                   mFormat(clrFormat), mEighths(plan.nScaleEighths),
                   mScratch(kaplan::ScratchBytes(plan)),
-                  mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)) {}
-            int Into(uint8_t* pOut, int nStride) override {
+                  mWidth(kaplan::DctWidth(plan)), mHeight(kaplan::DctHeight(plan)),
+                  mCancel(pCancel) {}
+            int Into(uint8_t* pOut, int nStride, int clrFormat) override {
+                const int format = clrFormat == KA_CLR_RGB565 ? clrFormat : mFormat;
+                // The engine polls the flag between MCU rows (or strips);
+                // CMYK and tiny images go row by row here, polled the same.
+                if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths) &&
+                    !IsCmyk(mHeader)) {
+                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, format, pOut, mWidth,
+                                             nStride, mHeight, mScratch,
+                                             mCancel != nullptr ? &mProgress : nullptr);
+                }
+                if (format == KA_CLR_RGB565 || mCancel != nullptr) {
+                    return ka::DecodeArea(static_cast<const uint8_t*>(mData), mDataLen, nullptr,
+                                          mEighths, format, IsCmyk(mHeader),
+                                          ka::Area{0, 0, mWidth, mHeight}, pOut, nStride, mCancel);
+                }
                 if (ka::TjAppliesScale(mHeader.width, mHeader.height, mEighths)) {
-                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, mFormat, pOut, mWidth,
+                    return mDecoder.DecodeAt(mData, mDataLen, mHeader, format, pOut, mWidth,
                                              nStride, mHeight, mScratch);
                 }
                 // A tiny image, which TurboJPEG would decode at another factor.
-                const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, mFormat,
+                const int result = ka::DecodeAtScale(mData, mDataLen, mEighths, format,
                                                      IsCmyk(mHeader), pOut, nStride, mWidth,
                                                      mHeight);
                 if (result == KA_OK && IsCmyk(mHeader)) {
                     for (int y = 0; y < mHeight; ++y) {
                         uint8_t* row = pOut + static_cast<size_t>(y) * nStride;
-                        CmykRowTo(row, row, mWidth, mFormat);  // in place: 4 bytes either way
+                        CmykRowTo(row, row, mWidth, format);  // in place: 4 bytes either way
                     }
                 }
                 return result;
             }
+            bool Cancelled() override { return KaCancelPoll(mCancel); }
 
         private:
             CKaImgDecoder& mDecoder;
@@ -384,9 +392,20 @@ public:
             const int mFormat, mEighths;
             const int64_t mScratch;
             const int mWidth, mHeight;
+            KaCancel* const mCancel;
+            // The engine's progress hook, asking the flag.
+            struct CancelProgress final : kacodec::Progress {
+                explicit CancelProgress(KaCancel* p) : pCancel(p) {}
+                bool Continue(int, int) override { return !KaCancelPoll(pCancel); }
+                KaCancel* const pCancel;
+            } mProgress{mCancel};
         };
-        Source source(*this, pData, nDataLen, header, clrFormat, plan);
-        return kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
+        // An RGB 565 plan's inner steps decode RGBA.
+        Source source(*this, pData, nDataLen, header, rgb565 ? KA_CLR_RGBA8888 : clrFormat, plan,
+                      pCancel);
+        result = kaplan::Execute(plan, source, static_cast<uint8_t*>(pDst), nDstStride);
+        if (result == KA_OK && KaCancelPoll(pCancel)) result = KA_CANCELLED;
+        return result;
     }
 
 private:
@@ -438,7 +457,8 @@ private:
 
     // nOtherBytes: what the call holds besides (a planned decode's scratch).
     int DecodeAt(const void* pData, int nDataLen, const JpegHeader& header, int clrFormat,
-                 unsigned char* pDst, int width, int pitch, int height, int64_t nOtherBytes = 0) {
+                 unsigned char* pDst, int width, int pitch, int height, int64_t nOtherBytes = 0,
+                 kacodec::Progress* pProgress = nullptr) {
         if (IsCmyk(header)) {
             return DecompressCmyk(pData, nDataLen, pDst, width, pitch, height, clrFormat);
         }
@@ -446,6 +466,7 @@ private:
         const kacodec::Target target{clrFormat, pDst, pitch, width, height};
         kacodec::DecodeOptions options;
         options.nOtherBytes = nOtherBytes;
+        options.pProgress = pProgress;
         return kacodec::DecodeFile(pData, nDataLen, target, options);
     }
 

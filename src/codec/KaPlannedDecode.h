@@ -30,13 +30,17 @@ int DctWidth(const KaDecodePlan& plan);
 int DctHeight(const KaDecodePlan& plan);
 
 // Working memory the decode takes beyond the destination: the DCT-scaled
-// image when it is halved or turned by a quarter, else nothing.
+// image when it is halved or turned by a quarter, the image an exact size
+// is scaled from (or RGB 565 packed from), else nothing.
 int64_t ScratchBytes(const KaDecodePlan& plan);
 
-// The DCT-scaled decode of the plan's image, into 4-byte pixels.
+// The DCT-scaled decode of the plan's image, into 4-byte pixels (the
+// decode's format) or, as stored only, RGB 565 (clrFormat KA_CLR_RGB565).
 class ScaledDecode {
 public:
-    virtual int Into(uint8_t* pDst, int nStride) = 0;
+    virtual int Into(uint8_t* pDst, int nStride, int clrFormat) = 0;
+    // Whether the call was cancelled: checked between the steps after the decode.
+    virtual bool Cancelled() = 0;
 
 protected:
     ~ScaledDecode() = default;

@@ -49,6 +49,8 @@ public:
     // Where the data of MCU rows up to nEndRow (exclusive) ends: the marker
     // after the interval holding the last of their MCUs, or the EOI.
     uint32_t RowsEnd(int nEndRow) const;
+    // Memory of the marker table.
+    int64_t IndexBytes() const { return int64_t{mMarkerCount} * sizeof(uint32_t); }
 
 private:
     bool ParseHeaders(const uint8_t* p, size_t n);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "KaLog.h"
+
 namespace {
 
 constexpr char kTag[] = "jni/../../../src/KaDebug";
@@ -18,6 +20,7 @@ void FormatLineV(char (&line)[kadebug::kLineSize], const char* pFormat, va_list 
 // path or name reaches the log unchanged. (The logger may cut long messages
 // further: liblog keeps 1023 characters of a printed message.)
 __attribute__((format(printf, 1, 2))) void WriteLine(const char* pFormat, ...) {
+    if (!kadebug::Writes(ANDROID_LOG_INFO)) return;
     char line[kadebug::kLineSize];
     va_list args;
     va_start(args, pFormat);
@@ -27,6 +30,16 @@ __attribute__((format(printf, 1, 2))) void WriteLine(const char* pFormat, ...) {
 }
 
 }  // namespace
+
+bool kadebug::Writes(int priority) { return priority >= KaGetLogMinPriority(); }
+
+void kadebug::Print(int priority, const char* pTag, const char* pFormat, ...) {
+    if (!Writes(priority)) return;
+    va_list args;
+    va_start(args, pFormat);
+    __android_log_vprint(priority, pTag, pFormat, args);
+    va_end(args);
+}
 
 void kadebug::FormatLine(char (&line)[kLineSize], const char* pFormat, ...) {
     va_list args;

@@ -45,6 +45,13 @@ KA_EXPORT int GetCurTimeMillionSec();
 KA_EXPORT const char* KaErrCodeToString(int nCode);
 
 namespace kadebug {
+// Every line of the bridge goes through here: __android_log_print, unless
+// the priority is below the minimum of KaLog.h.
+__attribute__((format(printf, 3, 4))) void Print(int priority, const char* pTag,
+                                                 const char* pFormat, ...);
+// Whether a line of this priority is written now.
+bool Writes(int priority);
+
 // Size of the stack buffer a trace line is formatted in: at most 2047
 // characters reach the logger, whatever the path and name.
 constexpr unsigned kLineSize = 2048;

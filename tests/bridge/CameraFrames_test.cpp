@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char kTraceTag[] = "jni/../../../src/KaDebug";
 
 std::vector<uint8_t> Iota(size_t n, uint8_t first = 0) {
     std::vector<uint8_t> v(n);
@@ -32,9 +31,8 @@ protected:
     void TearDown() override {
         EXPECT_EQ(fakes::YuvFrames().outstandingJpegs, 0) << "a JPEG was never freed";
         EXPECT_FALSE(jni.ExceptionPending()) << jni.PendingException();
-        // The natives log nothing but their time lines.
-        EXPECT_FALSE(log.Lines().empty());
-        EXPECT_EQ(log.LinesTagged(kTraceTag).size(), log.Lines().size());
+        // Typed natives write no line.
+        EXPECT_TRUE(log.Lines().empty());
         BridgeTest::TearDown();
     }
 };

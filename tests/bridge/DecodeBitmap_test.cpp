@@ -112,6 +112,11 @@ protected:
         }
     }
 
+    // KaDecodeOptions.toRequest() of these settings, ARGB_8888, no exact size.
+    jintArray RequestOf(jint sampleSize, jint tw, jint th, jboolean upright) {
+        return jni.NewIntArray(std::vector<jint>{sampleSize, tw, th, upright ? 1 : 0, 0, 0, 2});
+    }
+
     jlong Handle(const Call& c) const { return c.zeroHandle ? 0 : kajni::ToHandle(mDecoder); }
 
     jint ReadInfo(const Call& c, Source source, jint sampleSize = 2, jint tw = 0, jint th = 0,
@@ -120,11 +125,11 @@ protected:
         fakes::ClearEvents();
         return source == Source::kArray
                    ? Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoC(
-                         env(), nullptr, Handle(c), mArray, c.offset, c.length, sampleSize, tw,
-                         th, upright, mInfo)
+                         env(), nullptr, Handle(c), mArray, c.offset, c.length,
+                         RequestOf(sampleSize, tw, th, upright), mInfo)
                    : Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_ReadInfoDirectC(
-                         env(), nullptr, Handle(c), mBuffer, c.offset, c.length, sampleSize, tw,
-                         th, upright, mInfo);
+                         env(), nullptr, Handle(c), mBuffer, c.offset, c.length,
+                         RequestOf(sampleSize, tw, th, upright), mInfo);
     }
 
     jint DecodeBitmap(const Call& c, Source source, jint sampleSize = 2, jint tw = 0,
@@ -133,11 +138,11 @@ protected:
         fakes::ClearEvents();
         return source == Source::kArray
                    ? Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapC(
-                         env(), nullptr, Handle(c), mArray, c.offset, c.length, sampleSize, tw,
-                         th, upright, mBitmap, mInfo)
+                         env(), nullptr, Handle(c), mArray, c.offset, c.length,
+                         RequestOf(sampleSize, tw, th, upright), 0, mBitmap, mInfo)
                    : Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapDirectC(
-                         env(), nullptr, Handle(c), mBuffer, c.offset, c.length, sampleSize, tw,
-                         th, upright, mBitmap, mInfo);
+                         env(), nullptr, Handle(c), mBuffer, c.offset, c.length,
+                         RequestOf(sampleSize, tw, th, upright), 0, mBitmap, mInfo);
     }
 
     // Lines under the native's own tag; the trace scope's are checked elsewhere.
@@ -432,7 +437,7 @@ TEST_F(PlannedNativesTest, DirectBufferIsReadInPlace) {
     EXPECT_EQ(dec.dataSeen[1], base + 1);
     EXPECT_EQ(dec.bytesSeen[1], (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
     EXPECT_EQ(jni.CountOf(JniFn::GetByteArrayElements), 0);
-    EXPECT_EQ(jni.CountOf(JniFn::GetArrayLength), 0);
+    EXPECT_EQ(jni.CountOf(JniFn::GetArrayLength), 1) << "of the request array only";
     EXPECT_TRUE(jni.Releases().empty());
 }
 

@@ -56,6 +56,7 @@ const char* JniFnName(JniFn fn) {
         case JniFn::DeleteLocalRef: return "DeleteLocalRef";
         case JniFn::ExceptionCheck: return "ExceptionCheck";
         case JniFn::SetIntArrayRegion: return "SetIntArrayRegion";
+        case JniFn::GetIntArrayRegion: return "GetIntArrayRegion";
     }
     return "?";
 }
@@ -204,6 +205,9 @@ jboolean JNICALL ExceptionCheck(JNIEnv* env) {
 void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len, const jint* buf) {
     FakeJni::From(env)->DoSetIntArrayRegion(a, start, len, buf);
 }
+void JNICALL GetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len, jint* buf) {
+    FakeJni::From(env)->DoGetIntArrayRegion(a, start, len, buf);
+}
 
 }  // namespace
 
@@ -235,6 +239,7 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.DeleteLocalRef = DeleteLocalRef;
     t.ExceptionCheck = ExceptionCheck;
     t.SetIntArrayRegion = SetIntArrayRegion;
+    t.GetIntArrayRegion = GetIntArrayRegion;
     mHolder->env.functions = &mHolder->table;
     mHolder->self = this;
 
@@ -819,4 +824,16 @@ jlong FakeJni::DoGetDirectBufferCapacity(jobject buffer) {
     Object* o = Deref(buffer, "GetDirectBufferCapacity");
     if (!ok || o == nullptr || o->kind != kBuffer || !o->direct) return -1;
     return static_cast<jlong>(o->bytes.size());
+}
+
+void FakeJni::DoGetIntArrayRegion(jintArray array, jsize start, jsize len, jint* buf) {
+    Enter(JniFn::GetIntArrayRegion);
+    Object* o = Deref(array, "GetIntArrayRegion");
+    if (o == nullptr || o->kind != kIntArray) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->intValues.size()) {
+        Problem("GetIntArrayRegion outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    for (jsize i = 0; i < len; ++i) buf[i] = o->intValues[static_cast<size_t>(start + i)];
 }

@@ -51,6 +51,7 @@ enum class JniFn {
     DeleteLocalRef,
     ExceptionCheck,
     SetIntArrayRegion,
+    GetIntArrayRegion,
 };
 const char* JniFnName(JniFn fn);
 
@@ -158,6 +159,7 @@ public:
     void DoDeleteLocalRef(jobject ref);
     jboolean DoExceptionCheck();
     void DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf);
+    void DoGetIntArrayRegion(jintArray array, jsize start, jsize len, jint* buf);
 
 private:
     struct Holder;

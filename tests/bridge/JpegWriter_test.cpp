@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kTraceTag[] = "jni/../../../src/KaDebug";
 
 class JpegWriterTest : public BridgeTest {
 protected:
@@ -29,8 +28,7 @@ protected:
             << "every encoder made is destroyed";
         EXPECT_EQ(fakes::JpegHead().constructed, fakes::JpegHead().destroyed);
         EXPECT_FALSE(jni.ExceptionPending()) << jni.PendingException();
-        EXPECT_EQ(log.LinesTagged(kTraceTag).size(), 1u) << "one time line";
-        EXPECT_EQ(log.Lines().size(), 1u) << "and nothing else";
+        EXPECT_TRUE(log.Lines().empty()) << "a typed native writes no line";
         BridgeTest::TearDown();
     }
 };
@@ -42,6 +40,7 @@ enum class BitmapFault {
     kNullBitmap,
     kGetInfoFails,
     kRgb565,
+    kRgb565ShortRows,
     kPaddedRows,
     kZeroWidth,
     kLockFails,
@@ -66,7 +65,9 @@ const BitmapCase kBitmapCases[] = {
     {"Success", BitmapFault::kNone, KA_OK, true, true, true},
     {"NullBitmap", BitmapFault::kNullBitmap, KA_INVALID_PARAM, false, false, false},
     {"GetInfoFails", BitmapFault::kGetInfoFails, KA_INVALID_PARAM, false, false, false},
-    {"Rgb565", BitmapFault::kRgb565, KA_INVALID_PARAM, false, false, false},
+    // RGB 565 rows of 20 bytes (10 pixels), widened by the library.
+    {"Rgb565", BitmapFault::kRgb565, KA_OK, true, true, true},
+    {"Rgb565ShortRows", BitmapFault::kRgb565ShortRows, KA_INVALID_PARAM, false, false, false},
     {"PaddedRows", BitmapFault::kPaddedRows, KA_INVALID_PARAM, false, false, false},
     {"ZeroWidth", BitmapFault::kZeroWidth, KA_INVALID_PARAM, false, false, false},
     {"LockFails", BitmapFault::kLockFails, KA_INVALID_PARAM, false, false, false},
@@ -91,6 +92,10 @@ TEST_P(WriterBitmapTest, FollowsItsTable) {
         case BitmapFault::kRgb565:
             bitmap.info.format = ANDROID_BITMAP_FORMAT_RGB_565;
             bitmap.info.stride = 20;
+            break;
+        case BitmapFault::kRgb565ShortRows:
+            bitmap.info.format = ANDROID_BITMAP_FORMAT_RGB_565;
+            bitmap.info.stride = 19;
             break;
         case BitmapFault::kPaddedRows: bitmap.info.stride = 48; break;
         case BitmapFault::kZeroWidth: bitmap.info.width = 0; break;
@@ -118,8 +123,9 @@ TEST_P(WriterBitmapTest, FollowsItsTable) {
     EXPECT_EQ(enc.encodeBufferCalls, c.encodes ? 1 : 0);
     if (c.encodes) {
         EXPECT_EQ(enc.pSrc, bitmap.pixels.data()) << "the locked pixels, not a copy";
-        EXPECT_EQ(enc.nSrcLen, 200);
-        EXPECT_EQ(enc.clrFormat, KA_CLR_RGBA8888);
+        const bool rgb565 = c.fault == BitmapFault::kRgb565;
+        EXPECT_EQ(enc.nSrcLen, rgb565 ? 100 : 200);
+        EXPECT_EQ(enc.clrFormat, rgb565 ? KA_CLR_RGB565 : KA_CLR_RGBA8888);
         EXPECT_EQ(enc.width, 10);
         EXPECT_EQ(enc.height, 5);
         EXPECT_EQ(enc.nEncodeParam, 0x0455);

@@ -15,6 +15,8 @@ awk '/^```java$/ {on = 1; next} /^```$/ {on = 0} on' "$readme" > "$work/Example.
   > "$work/stdout" 2>"$work/stderr" || { cat "$work/stdout" "$work/stderr"; exit 1; }
 cat "$work/stdout"
 grep -q '^preview [0-9]*x[0-9]*$' "$work/stdout" || { echo "no preview line"; exit 1; }
+grep -q '^thumb 160x120$' "$work/stdout" || { echo "no thumb line"; exit 1; }
+grep -q '^tile 32x32$' "$work/stdout" || { echo "no tile line"; exit 1; }
 grep -q '^taken [0-9]' "$work/stdout" || { echo "no date line"; exit 1; }
 grep -q '^at -\?[0-9]' "$work/stdout" || { echo "no position line"; exit 1; }
 [ "$(head -c 2 "$work/out.jpg" | od -An -tx1 | tr -d ' ')" = ffd8 ] || { echo "out.jpg is no JPEG"; exit 1; }

@@ -101,6 +101,12 @@ public:
     }
     int DecodePlanned(const void* pData, int nDataLen, const KaDecodePlan* pPlan, int clrFormat,
                       void* pDst, int nDstStride) override {
+        return DecodePlannedWith(pData, nDataLen, pPlan, clrFormat, pDst, nDstStride, nullptr);
+    }
+    // Recorded as DecodePlanned, with the cancel flag it was given.
+    int DecodePlannedWith(const void* pData, int nDataLen, const KaDecodePlan* pPlan,
+                          int clrFormat, void* pDst, int nDstStride, KaCancel* pCancel) override {
+        fakes::Decoder().cancelSeen = pCancel;
         fakes::RecordEvent("dec:DecodePlanned " + std::to_string(clrFormat));
         See(pData, nDataLen);
         fakes::FakeDecoderScript& s = fakes::Decoder();

@@ -38,6 +38,7 @@ struct FakeDecoderScript {
     int outputsOnEntry[3] = {-1, -1, -1};  // the three outputs as the bridge passed them
     KaDecodeRequest requestSeen;
     KaDecodePlan planSeen;  // as DecodePlanned was given it
+    KaCancel* cancelSeen = nullptr;
     int plannedFormat = 0, plannedStride = -1;
     ImageHeadInfo expected{0, 0};  // the size a bounded decode was told to expect
 };

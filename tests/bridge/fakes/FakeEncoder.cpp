@@ -115,3 +115,11 @@ int IKaImgEncoder::Destroy(IKaImgEncoder** ppEncoder) {
     *ppEncoder = nullptr;
     return KA_OK;
 }
+
+// Recorded as an encode of clrFormat KA_CLR_RGB565 with the stride as its length.
+int KaEncodeRgb565(IKaImgEncoder* pEncoder, const void* pSrc, int nStride, int width, int height,
+                   int nEncodeParam, EncodedData** ppData) {
+    fakes::RecordEvent("enc:EncodeRgb565 " + std::to_string(nStride));
+    return pEncoder->EncodeBuffer(pSrc, nStride * height, KA_CLR_RGB565, width, height,
+                                  nEncodeParam, ppData);
+}

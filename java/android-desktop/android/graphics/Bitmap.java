@@ -27,23 +27,29 @@ public final class Bitmap {
     }
 
     // Read and written by the desktop libjnigraphics; keep the names.
-    private final int mWidth;
-    private final int mHeight;
-    private final int mRowBytes;
-    private final int mNativeFormat;
-    private final Config mConfig;
+    private int mWidth;
+    private int mHeight;
+    private int mRowBytes;
+    private int mNativeFormat;
+    private Config mConfig;
     private ByteBuffer mBuffer;
     private boolean mRecycled;
     private int mLockCount;
+    private final boolean mMutable;
 
-    private Bitmap(int width, int height, Config config) {
+    private Bitmap(int width, int height, Config config, boolean mutable) {
+        mMutable = mutable;
+        mBuffer = ByteBuffer.allocateDirect(Math.multiplyExact(width * config.bytesPerPixel, height))
+                .order(ByteOrder.LITTLE_ENDIAN);
+        setShape(width, height, config);
+    }
+
+    private void setShape(int width, int height, Config config) {
         mWidth = width;
         mHeight = height;
         mConfig = config;
         mRowBytes = width * config.bytesPerPixel;
         mNativeFormat = config.nativeFormat;
-        mBuffer = ByteBuffer.allocateDirect(Math.multiplyExact(mRowBytes, height))
-                .order(ByteOrder.LITTLE_ENDIAN);
     }
 
     /** A new bitmap of the given size, every pixel 0 (transparent black). */
@@ -54,7 +60,58 @@ public final class Bitmap {
         if (config == null) {
             throw new NullPointerException("config");
         }
-        return new Bitmap(width, height, config);
+        return new Bitmap(width, height, config, true);
+    }
+
+    /**
+     * A copy in {@code config} (ARGB_8888 or RGB_565), mutable or not, as Android's; RGB_565
+     * keeps the top bits of each channel.
+     */
+    public Bitmap copy(Config config, boolean isMutable) {
+        checkAlive();
+        Bitmap copy = new Bitmap(mWidth, mHeight, config, isMutable);
+        for (int y = 0; y < mHeight; y++) {
+            for (int x = 0; x < mWidth; x++) {
+                copy.setPixel(x, y, getPixel(x, y));
+            }
+        }
+        return copy;
+    }
+
+    /** Bitmaps made by {@link #createBitmap} are mutable; {@link #copy} says. */
+    public boolean isMutable() {
+        return mMutable;
+    }
+
+    /** Bytes of the pixels as the bitmap is now: row bytes times height. */
+    public int getByteCount() {
+        return mRowBytes * mHeight;
+    }
+
+    /** Bytes of the memory behind the pixels, which {@link #reconfigure} may reuse. */
+    public int getAllocationByteCount() {
+        checkAlive();
+        return mBuffer.capacity();
+    }
+
+    /**
+     * A new size and config on the same memory, as Android's: the pixels are undefined after.
+     *
+     * @throws IllegalStateException when the bitmap is not mutable
+     * @throws IllegalArgumentException when a side is not positive or the memory is too small
+     */
+    public void reconfigure(int width, int height, Config config) {
+        checkAlive();
+        if (width <= 0 || height <= 0) {
+            throw new IllegalArgumentException("width and height must be > 0");
+        }
+        if (!mMutable) {
+            throw new IllegalStateException("only mutable bitmaps may be reconfigured");
+        }
+        if ((long) width * height * config.bytesPerPixel > mBuffer.capacity()) {
+            throw new IllegalArgumentException("Bitmap not large enough to support new configuration");
+        }
+        setShape(width, height, config);
     }
 
     public int getWidth() {
@@ -116,6 +173,7 @@ public final class Bitmap {
         }
         ByteBuffer src = mBuffer.duplicate();
         src.clear();
+        src.limit(getByteCount());
         ((ByteBuffer) dst).put(src);
     }
 
@@ -126,15 +184,16 @@ public final class Bitmap {
             throw new IllegalArgumentException("only ByteBuffer is supported here");
         }
         ByteBuffer from = (ByteBuffer) src;
-        if (from.remaining() < mBuffer.capacity()) {
+        int bytes = getByteCount();
+        if (from.remaining() < bytes) {
             throw new RuntimeException("Buffer not large enough for pixels");
         }
         ByteBuffer dst = mBuffer.duplicate();
         dst.clear();
         ByteBuffer part = from.slice();
-        part.limit(mBuffer.capacity());
+        part.limit(bytes);
         dst.put(part);
-        from.position(from.position() + mBuffer.capacity());
+        from.position(from.position() + bytes);
     }
 
     /** Frees the pixels; native calls on a recycled bitmap fail. */

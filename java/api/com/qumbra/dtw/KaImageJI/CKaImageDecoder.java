@@ -431,20 +431,53 @@ public final class CKaImageDecoder implements AutoCloseable {
     // leave a bitmap made for nothing.
     private Bitmap decode(Input input, KaDecodeOptions options) throws KaImageException {
         Objects.requireNonNull(options, "options");
+        KaCancellationSignal signal = options.getCancellationSignal();
+        if (signal != null) {
+            signal.throwIfCanceled();
+        }
         long h = mGuard.acquire();
         try {
             KaImageInfo planned = info(h, input, options);
-            Bitmap bitmap = newBitmap(planned.getWidth(), planned.getHeight());
+            Bitmap.Config config = options.getPreferredConfig();
+            Bitmap reused = options.getInBitmap();
+            Bitmap bitmap = reused != null
+                    ? reconfigured(reused, planned.getWidth(), planned.getHeight(), config)
+                    : newBitmap(planned.getWidth(), planned.getHeight(), config);
             KaImageInfo info = new KaImageInfo();
-            int code = input.decode(h, options, bitmap, info);
+            long c = KaCancellationSignal.acquire(signal);
+            int code;
+            try {
+                code = input.decode(h, options, c, bitmap, info);
+            } finally {
+                KaCancellationSignal.release(signal, c);
+            }
             if (code != 0) {
-                bitmap.recycle();
+                if (reused == null) {
+                    bitmap.recycle();
+                }
                 throw input.failure(code, info, true);
             }
             return bitmap;
         } finally {
             mGuard.release(h);
         }
+    }
+
+    // The platform's rules for inBitmap since API 19: mutable, enough memory, then reconfigured.
+    static Bitmap reconfigured(Bitmap bitmap, int width, int height, Bitmap.Config config)
+            throws KaImageException {
+        long bytes = (long) width * height * (config == Bitmap.Config.RGB_565 ? 2 : 4);
+        if (bitmap.isRecycled() || !bitmap.isMutable()
+                || bitmap.getAllocationByteCount() < bytes) {
+            throw new KaImageException(KaImageException.DESTINATION_MISMATCH, "the inBitmap "
+                    + (bitmap.isRecycled() ? "is recycled" : !bitmap.isMutable()
+                            ? "is not mutable"
+                            : "holds " + bitmap.getAllocationByteCount() + " bytes, fewer than the "
+                                    + bytes + " of a " + width + "x" + height + " " + config
+                                    + " decode"));
+        }
+        bitmap.reconfigure(width, height, config);
+        return bitmap;
     }
 
     // A handle of 0 (closed) is refused by the natives with NOT_EXECUTE.
@@ -458,21 +491,23 @@ public final class CKaImageDecoder implements AutoCloseable {
         return info;
     }
 
-    private static Bitmap newBitmap(int width, int height) throws KaImageException {
+    static Bitmap newBitmap(int width, int height, Bitmap.Config config)
+            throws KaImageException {
         try {
-            return Bitmap.createBitmap(width, height, Bitmap.Config.ARGB_8888);
+            return Bitmap.createBitmap(width, height, config);
         } catch (OutOfMemoryError e) {
             throw new KaImageException(KaImageException.OUT_OF_MEMORY, "Out of memory!: no memory"
                     + " for a " + width + "x" + height + " bitmap", e);
         }
     }
 
-    // The encoded bytes of one call: a byte[] range or a direct buffer range.
-    private static final class Input {
-        private final byte[] mArray;
-        private final ByteBuffer mDirect;
-        private final int mOffset;
-        private final int mLength;
+    // The encoded bytes of one call: a byte[] range or a direct buffer range. KaRegionDecoder
+    // reads its input the same way.
+    static final class Input {
+        final byte[] mArray;
+        final ByteBuffer mDirect;
+        final int mOffset;
+        final int mLength;
 
         private Input(byte[] array, ByteBuffer direct, int offset, int length) {
             mArray = array;
@@ -516,33 +551,35 @@ public final class CKaImageDecoder implements AutoCloseable {
 
         // What the direct natives return when the VM gives no address for the buffer: the
         // bytes are then copied into an array and read from there.
-        private static final int NO_DIRECT_ADDRESS = -1;
+        static final int NO_DIRECT_ADDRESS = -1;
 
         int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) throws KaImageException {
             if (mLength <= 0) {
                 return KaImageException.INVALID_FILE;  // nothing to read: not a JPEG
             }
             if (mDirect != null) {
-                int code = ReadInfoDirectC(handle, mDirect, mOffset, mLength, o.getSampleSize(),
-                        o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
+                int code = ReadInfoDirectC(handle, mDirect, mOffset, mLength, o.toRequest(), info);
                 return code != NO_DIRECT_ADDRESS
                         ? code : copyOf(slice()).readInfo(handle, o, info);
             }
-            return ReadInfoC(handle, mArray, mOffset, mLength, o.getSampleSize(),
-                    o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), info);
+            return ReadInfoC(handle, mArray, mOffset, mLength, o.toRequest(), info);
         }
 
-        int decode(long handle, KaDecodeOptions o, Bitmap bitmap, KaImageInfo info)
+        int decode(long handle, KaDecodeOptions o, long cancel, Bitmap bitmap, KaImageInfo info)
                 throws KaImageException {
             if (mDirect != null) {
-                int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength,
-                        o.getSampleSize(), o.getTargetWidth(), o.getTargetHeight(), o.isUpright(),
-                        bitmap, info);
+                int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength, o.toRequest(),
+                        cancel, bitmap, info);
                 return code != NO_DIRECT_ADDRESS
-                        ? code : copyOf(slice()).decode(handle, o, bitmap, info);
+                        ? code : copyOf(slice()).decode(handle, o, cancel, bitmap, info);
             }
-            return DecodeBitmapC(handle, mArray, mOffset, mLength, o.getSampleSize(),
-                    o.getTargetWidth(), o.getTargetHeight(), o.isUpright(), bitmap, info);
+            return DecodeBitmapC(handle, mArray, mOffset, mLength, o.toRequest(), cancel, bitmap,
+                    info);
+        }
+
+        // The direct range copied into an array, for a VM that gives no address for it.
+        Input copied() throws KaImageException {
+            return copyOf(slice());
         }
 
         KaImageException failure(int code, KaImageInfo info, boolean decoding) {
@@ -561,18 +598,18 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
     }
 
+    // request: sample size, target width and height, upright (0 or 1), exact width and height,
+    // colour format (2 RGBA, 7 RGB 565): KaDecodeOptions.toRequest(). cancel: the handle of a
+    // KaCancellationSignal's flag, or 0.
     private static native int ReadInfoC(long pImgDec, byte[] data, int offset, int length,
-            int sampleSize, int targetWidth, int targetHeight, boolean upright, KaImageInfo info);
+            int[] request, KaImageInfo info);
 
     private static native int ReadInfoDirectC(long pImgDec, ByteBuffer data, int offset,
-            int length, int sampleSize, int targetWidth, int targetHeight, boolean upright,
-            KaImageInfo info);
+            int length, int[] request, KaImageInfo info);
 
     private static native int DecodeBitmapC(long pImgDec, byte[] data, int offset, int length,
-            int sampleSize, int targetWidth, int targetHeight, boolean upright, Bitmap bitmap,
-            KaImageInfo info);
+            int[] request, long cancel, Bitmap bitmap, KaImageInfo info);
 
     private static native int DecodeBitmapDirectC(long pImgDec, ByteBuffer data, int offset,
-            int length, int sampleSize, int targetWidth, int targetHeight, boolean upright,
-            Bitmap bitmap, KaImageInfo info);
+            int length, int[] request, long cancel, Bitmap bitmap, KaImageInfo info);
 }

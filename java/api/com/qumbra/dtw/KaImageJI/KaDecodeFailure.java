@@ -138,7 +138,9 @@ final class KaDecodeFailure {
                 return invalid(info, decoding);
             case KaImageException.DESTINATION_MISMATCH:
                 return new KaImageException(code, "the bitmap does not fit the decode of "
-                        + info.getWidth() + "x" + info.getHeight() + " ARGB_8888");
+                        + info.getWidth() + "x" + info.getHeight());
+            case KaImageException.CANCELLED:
+                return KaImageException.cancelled();
             default:
                 return new KaImageException(code, KaImageException.codeText(code));
         }

@@ -42,6 +42,7 @@ public final class KaEncodeOptions {
     private KaExif mExif;
     private boolean mExifPixelsUpright;
     private int mRestartInterval = RESTART_DEFAULT;
+    private KaCancellationSignal mSignal;
 
     /** Options with the defaults. */
     public KaEncodeOptions() {}
@@ -189,6 +190,24 @@ public final class KaEncodeOptions {
     }
 
     /**
+     * A signal that can end the encode early ({@link KaImageException#CANCELLED}): checked
+     * before the encode starts and again before anything is returned or written, so a cancelled
+     * encode never reaches the stream.
+     *
+     * <pre>{@code
+     * KaJpegWriter.encode(bitmap, new KaEncodeOptions().setCancellationSignal(signal), out);
+     * }</pre>
+     *
+     * @param signal the signal, or null for none
+     * @return these options
+     */
+    @NotNull
+    public KaEncodeOptions setCancellationSignal(@Nullable KaCancellationSignal signal) {
+        mSignal = signal;
+        return this;
+    }
+
+    /**
      * Gives the new JPEG this ICC colour profile (null: none of its own), written in as many
      * APP2 chunks of at most 65,519 bytes as it needs. It takes precedence over the profile of
      * the {@link #setExifSource EXIF source}, which is kept otherwise. The array is read when
@@ -203,6 +222,23 @@ public final class KaEncodeOptions {
     public KaEncodeOptions setIccProfile(@Nullable byte[] profile) {
         mIccProfile = profile;
         return this;
+    }
+
+    /**
+     * The cancellation signal.
+     *
+     * @return the signal, or null
+     */
+    @Nullable
+    public KaCancellationSignal getCancellationSignal() {
+        return mSignal;
+    }
+
+    // Throws when the signal, if any, is cancelled.
+    void throwIfCanceled() throws KaImageException {
+        if (mSignal != null) {
+            mSignal.throwIfCanceled();
+        }
     }
 
     /**

@@ -17,8 +17,8 @@ import org.jetbrains.annotations.NotNull;
  * }
  * }</pre>
  *
- * <p>Codes 0 to 6 are the image library's own, with the texts its natives log; codes above 6
- * belong to this layer only.
+ * <p>Codes 0 to 6 are the image library's own, with the texts its natives log; 7 to 9 belong
+ * to this layer only; 10 ({@link #CANCELLED}) is the library's too.
  */
 public class KaImageException extends IOException {
     private static final long serialVersionUID = 1L;
@@ -41,6 +41,8 @@ public class KaImageException extends IOException {
     public static final int DESTINATION_MISMATCH = 8;
     /** Reading an input stream or file failed. */
     public static final int READ_FAILED = 9;
+    /** A {@link KaCancellationSignal} ended the call; it left no output. */
+    public static final int CANCELLED = 10;
 
     /** The result code, from the constants above. */
     private final int mCode;
@@ -66,6 +68,10 @@ public class KaImageException extends IOException {
     public KaImageException(int code, @NotNull String message, @NotNull Throwable cause) {
         super(message, cause);
         mCode = code;
+    }
+
+    static KaImageException cancelled() {
+        return new KaImageException(CANCELLED, "cancelled");
     }
 
     /**
@@ -96,6 +102,7 @@ public class KaImageException extends IOException {
             case UNSUPPORTED: return "Unsupported JPEG.";
             case DESTINATION_MISMATCH: return "Destination does not fit.";
             case READ_FAILED: return "Read failed.";
+            case CANCELLED: return "cancelled";
             default: return "Unknown error code.";
         }
     }

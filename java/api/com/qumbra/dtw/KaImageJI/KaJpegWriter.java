@@ -9,7 +9,7 @@ import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
 
 /**
- * Writes JPEGs: an ARGB_8888 {@link Bitmap} encoded with {@link KaEncodeOptions}, into a new
+ * Writes JPEGs: an ARGB_8888 or RGB_565 {@link Bitmap} encoded with {@link KaEncodeOptions}, into a new
  * array, an {@link OutputStream} (a {@code ContentResolver} stream under scoped storage, say) or
  * a {@link FileDescriptor} (from a {@code ParcelFileDescriptor}). The JPEG is made in memory and
  * written from Java, so a stream that fails leaves whatever it had written; the stream or
@@ -26,7 +26,7 @@ import org.jetbrains.annotations.NotNull;
  * }</pre>
  *
  * <p>Failures throw {@link KaImageException}: {@link KaImageException#INVALID_PARAM} for a
- * bitmap that is not ARGB_8888 or is recycled, {@link KaImageException#OUT_OF_MEMORY} when
+ * bitmap that is neither ARGB_8888 nor RGB_565 or is recycled, {@link KaImageException#OUT_OF_MEMORY} when
  * memory runs out, {@link KaImageException#INVALID_FILE} for an EXIF source that is not a JPEG,
  * and {@link KaImageException#WRITE_FILE_ERROR} when the stream or descriptor fails, with its
  * {@link IOException} as the cause.
@@ -39,7 +39,8 @@ public final class KaJpegWriter {
     private KaJpegWriter() {}
 
     /**
-     * The JPEG of an ARGB_8888 bitmap (alpha is dropped).
+     * The JPEG of an ARGB_8888 bitmap (alpha is dropped) or an RGB_565 one (each channel
+     * widened to 8 bits as Android draws it, the top bits repeated below).
      *
      * <pre>{@code
      * byte[] jpeg = KaJpegWriter.encode(bitmap, new KaEncodeOptions().setQuality(85));
@@ -59,10 +60,12 @@ public final class KaJpegWriter {
         if (bitmap.isRecycled()) {
             throw new KaImageException(KaImageException.INVALID_PARAM, "the bitmap is recycled");
         }
-        if (bitmap.getConfig() != Bitmap.Config.ARGB_8888) {
+        if (bitmap.getConfig() != Bitmap.Config.ARGB_8888
+                && bitmap.getConfig() != Bitmap.Config.RGB_565) {
             throw new KaImageException(KaImageException.INVALID_PARAM, "a bitmap of config "
-                    + bitmap.getConfig() + "; only ARGB_8888 encodes");
+                    + bitmap.getConfig() + "; only ARGB_8888 and RGB_565 encode");
         }
+        options.throwIfCanceled();
         int[] status = {KaImageException.OUT_OF_MEMORY};
         byte[] jpeg = EncodeBitmapC(bitmap, options.toEncodeParam(), status);
         if (jpeg == null) {
@@ -70,7 +73,9 @@ public final class KaJpegWriter {
                     + bitmap.getHeight() + " bitmap failed: "
                     + KaImageException.codeText(status[0]));
         }
-        return withExif(jpeg, options, bitmap.getWidth(), bitmap.getHeight());
+        byte[] done = withExif(jpeg, options, bitmap.getWidth(), bitmap.getHeight());
+        options.throwIfCanceled();
+        return done;
     }
 
     /**

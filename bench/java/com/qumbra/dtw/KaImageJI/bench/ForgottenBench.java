@@ -6,7 +6,9 @@ import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
 import com.qumbra.dtw.KaImageJI.CKaImageJPEGTransformer;
 import com.qumbra.dtw.KaImageJI.CKaJpegHead;
+import com.qumbra.dtw.KaImageJI.KaCancellationSignal;
 import com.qumbra.dtw.KaImageJI.KaColorFormat;
+import com.qumbra.dtw.KaImageJI.KaRegionDecoder;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
@@ -80,6 +82,21 @@ final class ForgottenBench {
                 CKaJpegHead h = new CKaJpegHead(jpeg);
                 require(h.getWholeFileSize() > 0);
                 if (close) h.close();
+            }
+        });
+        LOOPS.put("KaRegionDecoder", (jpeg, close) -> {
+            for (int i = 0; i < OBJECTS; i++) {
+                KaRegionDecoder r = KaRegionDecoder.newInstance(jpeg);
+                require(r.decodeRegion(0, 0, 16, 16, null) != null);
+                if (close) r.close();
+            }
+        });
+        // A signal has no close(): both loops leave it to the safety net.
+        LOOPS.put("KaCancellationSignal", (jpeg, close) -> {
+            for (int i = 0; i < OBJECTS; i++) {
+                KaCancellationSignal s = new KaCancellationSignal();
+                s.cancel();
+                require(s.isCanceled());
             }
         });
         // Blocks of one header that stays open: each block is what is forgotten.

@@ -77,6 +77,9 @@ public final class KaBench {
                 "decodeBitmap at 1/2, against native scaled decode",
                 "decodeBitmap at 1/4, against native scaled decode",
                 "decodeBitmap at 1/8, against native scaled decode");
+        add("decode-reused-bitmap", KaBench::decodeReusedBitmap,
+                "decodeBitmap into a reused Bitmap (inBitmap), against native",
+                "decodeBitmap to an exact size (1/2 scale, then ARGBScale), against native full");
         add("encode", KaBench::encode, "encode a Bitmap, quality 90",
                 "encode a Bitmap, quality 90, against javax.imageio");
         add("rotate", KaBench::rotate, "lossless rotate 90",
@@ -270,6 +273,33 @@ public final class KaBench {
                                 + Measure.format(bitmap.median) + ", readInfo alone: "
                                 + Measure.format(plan.median));
             }
+        }
+    }
+
+    // decodeBitmap with an inBitmap: no new Bitmap, the plan and the decode into the caller's,
+    // against libjpeg-turbo into held memory. And an exact size: the scaled decode and libyuv's
+    // ARGBScale, against the full native decode the caller would otherwise scale from.
+    private static void decodeReusedBitmap(Inputs in) throws Exception {
+        try (CKaImageDecoder dec = new CKaImageDecoder()) {
+            Bitmap reused = Bitmap.createBitmap(in.width, in.height, Bitmap.Config.ARGB_8888);
+            KaDecodeOptions options = new KaDecodeOptions().setInBitmap(reused);
+            ByteBuffer dst = ByteBuffer.allocateDirect(in.width * in.height * 4);
+            require(dec.decodeBitmap(in.jpeg, options) == reused, "inBitmap not used");
+            require(NativeRef.decode(in.ref, dst, TJ.PF_RGBA), "native decode failed");
+            checkSame("decodeBitmap into a reused Bitmap", pixels(reused), dst);
+            Side bridge = side("decodeBitmap, inBitmap", () -> dec.decodeBitmap(in.jpeg, options));
+            Side nat = side("libjpeg-turbo, native", () -> NativeRef.decode(in.ref, dst, TJ.PF_RGBA));
+            Measure.run(4, bridge, nat);
+            goal("decodeBitmap into a reused Bitmap (inBitmap), against native", bridge, nat, 0.98,
+                    "≥ 0.98 × native");
+
+            int w = in.width / 2 - 100, h = in.height / 2 - 100;
+            KaDecodeOptions exact = new KaDecodeOptions().setOutputSize(w, h).setInBitmap(
+                    Bitmap.createBitmap(w, h, Bitmap.Config.ARGB_8888));
+            Side sized = side("decodeBitmap, " + w + "x" + h, () -> dec.decodeBitmap(in.jpeg, exact));
+            Measure.run(4, sized, nat);
+            goal("decodeBitmap to an exact size (1/2 scale, then ARGBScale), against native full",
+                    sized, nat, Double.NaN, "report (native full decode, not yet scaled)");
         }
     }
 

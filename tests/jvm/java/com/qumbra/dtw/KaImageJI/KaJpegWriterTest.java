@@ -185,11 +185,7 @@ class KaJpegWriterTest {
 
     @Test
     void bitmapsThatCannotEncodeAreRefusedWithCode2() {
-        Bitmap rgb565 = Bitmap.createBitmap(8, 8, Bitmap.Config.RGB_565);
-        KaImageException e = assertThrows(KaImageException.class,
-                () -> KaJpegWriter.encode(rgb565, new KaEncodeOptions()));
-        assertEquals(KaImageException.INVALID_PARAM, e.getCode());
-        assertTrue(e.getMessage().contains("RGB_565"), e.getMessage());
+        // RGB_565 encodes (DecodeOptionsTest); a recycled bitmap does not.
         Bitmap recycled = gradient(8, 8);
         recycled.recycle();
         assertEquals(KaImageException.INVALID_PARAM, assertThrows(KaImageException.class,
