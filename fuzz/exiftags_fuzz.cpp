@@ -21,7 +21,10 @@ const char* const kNames[] = {
     "SubjectDistance", "Flash", "FocalLength", "UserComment", "SubSecTimeOriginal",
     "PixelXDimension", "PixelYDimension", "WhiteBalance", "DigitalZoomRatio", "LensModel",
     "GPSVersionID", "GPSLatitudeRef", "GPSLatitude", "GPSLongitude", "GPSAltitudeRef",
-    "GPSAltitude", "GPSTimeStamp", "GPSDateStamp", "NoSuchTag",
+    "GPSAltitude", "GPSTimeStamp", "GPSDateStamp", "NoSuchTag", "InteroperabilityIndex",
+    "MakerNote", "ComponentsConfiguration", "SceneType", "CFAPattern", "LensSpecification",
+    "GPSProcessingMethod", "GPSDestLatitude", "ThumbnailImageWidth", "Compression",
+    "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "NewSubfileType", "TransferFunction",
 };
 
 struct EditChoice {
@@ -47,6 +50,13 @@ const EditChoice kEdits[] = {
     {"GPSTimeStamp", "13:45:07", "13:45:07"},
     {"GPSInfo", nullptr, nullptr},
     {"Orientation", "six", nullptr},  // refused
+    {"Orientation", "9", nullptr},    // refused
+    {"InteroperabilityIndex", "R98", "R98"},
+    {"InteroperabilityIndex", nullptr, nullptr},
+    {"DateTime", "2026-01-02 03:04:05", "2026:01:02 03:04:05"},
+    {"SceneType", "1", "1"},
+    {"LensSpecification", "24/1,70/1,28/10,4/1", "24/1,70/1,28/10,4/1"},
+    {"MakerNote", nullptr, nullptr},  // refused: read only
 };
 
 bool Printable(const char* text) {

@@ -850,7 +850,11 @@ int JoinBits(Job* job, const CKaStripEncoder::Buffer* pBuffers, CKaStripEncoder:
         nCarry = next;
     }
 
-    // Each task appends the strips it takes to its own buffer.
+    // Each task appends the strips it takes to its own buffer, made about
+    // its share of the file at once rather than grown strip by strip.
+    size_t share = 0;
+    for (int s = 0; s < plan.nStrips; ++s) share += outs[s].dataLen + kMaxHeadBytes;
+    share = share / static_cast<size_t>(nTasks) + share / 8;
     size_t used[64] = {};
     std::atomic<int> nNext{0};
     std::atomic<bool> failed{false};
@@ -859,6 +863,11 @@ int JoinBits(Job* job, const CKaStripEncoder::Buffer* pBuffers, CKaStripEncoder:
             const int s = nNext.fetch_add(1);
             if (s >= plan.nStrips || failed.load(std::memory_order_relaxed)) return;
             outs[s].joinStart = used[nTask];
+            if (used[nTask] == 0 && pJoins[nTask].nCapacity < share &&
+                !GrowBuffer(&pJoins[nTask], share)) {
+                failed = true;
+                return;
+            }
             if (!WriteStrip(&outs[s], pBuffers, s == plan.nStrips - 1, &pJoins[nTask], nTask)) {
                 failed = true;
                 return;
@@ -1073,9 +1082,12 @@ int CKaStripEncoder::EncodeStrips(const StripImage& image, const StripPlan& plan
     Buffer buffers[kMaxWorkers];
     Buffer joins[kMaxWorkers];
     for (int i = 0; i < nTasks; ++i) {
-        const kacache::Block spare = kacache::TakeBlock(0);
-        buffers[i].pData = spare.pData;
-        buffers[i].nCapacity = spare.nCapacity;
+        for (Buffer* b : {&buffers[i], &joins[i]}) {
+            if (b == &joins[i] && !bitJoin) continue;
+            const kacache::Block spare = kacache::TakeBlock(0);
+            b->pData = spare.pData;
+            b->nCapacity = spare.nCapacity;
+        }
     }
     struct GiveBack {
         Buffer* p;

@@ -448,6 +448,62 @@ TEST(ExifTags, ANewBlockHoldsOnlyWhatWasSet) {
     EXPECT_EQ(L.ifd0.count, 1);
 }
 
+TEST(ExifTags, TheInteropIfdIsMadeInsideTheExifIfdAndGoesWithItsLastTag) {
+    const Edited e = Edit({}, {{"InteroperabilityIndex", "R98"}});
+    ASSERT_EQ(e.rc, KA_EXIF_OK);
+    kaexif::TiffLayout L;
+    ASSERT_TRUE(kaexif::ParseTiff(e.tiff.data(), static_cast<uint32_t>(e.tiff.size()), &L));
+    EXPECT_TRUE(L.exif.present) << "its pointer needs an Exif IFD";
+    EXPECT_TRUE(L.interop.present);
+    EXPECT_EQ(Get(e.tiff, "InteroperabilityIndex"), "R98");
+    EXPECT_EQ(Get(e.tiff, "ExifVersion"), "0230");
+    const Edited changed = Edit(e.tiff, {{"InteroperabilityIndex", "THM"}, {"FNumber", "2"}});
+    ASSERT_EQ(changed.rc, KA_EXIF_OK);
+    EXPECT_EQ(Get(changed.tiff, "InteroperabilityIndex"), "THM");
+    EXPECT_EQ(Get(changed.tiff, "FNumber"), "2.0");
+    const Edited gone = Edit(changed.tiff, {{"InteroperabilityIndex", nullptr}});
+    ASSERT_EQ(gone.rc, KA_EXIF_OK);
+    ASSERT_TRUE(kaexif::ParseTiff(gone.tiff.data(), static_cast<uint32_t>(gone.tiff.size()), &L));
+    EXPECT_FALSE(L.interop.present) << "no pointer left to an empty table";
+    EXPECT_TRUE(L.exif.present);
+    EXPECT_EQ(Get(gone.tiff, "FNumber"), "2.0");
+}
+
+TEST(ExifTags, ChecksOfSetAttributeAndReadOnlyStructure) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int rc;
+        const char* reads;
+    } cases[] = {
+        {"Orientation", "0", KA_EXIF_OK, "0"},
+        {"Orientation", "8", KA_EXIF_OK, "8"},
+        {"Orientation", "9", KA_EXIF_BAD_VALUE, nullptr},
+        {"DateTime", "2026-01-02 03:04:05", KA_EXIF_OK, "2026:01:02 03:04:05"},
+        {"DateTimeOriginal", "2026:01:02 03:04:05", KA_EXIF_OK, "2026:01:02 03:04:05"},
+        {"DateTimeDigitized", "yesterday", KA_EXIF_BAD_VALUE, nullptr},
+        {"DateTimeDigitized", "2026:01-02 03:04:05", KA_EXIF_BAD_VALUE, nullptr},
+        {"DateTime", "2026:01:02", KA_EXIF_BAD_VALUE, nullptr},
+        {"GPSDateStamp", "2026-01-02", KA_EXIF_OK, "2026-01-02"},  // not a date-time tag
+        {"SceneType", "1", KA_EXIF_OK, "1"},
+        {"ComponentsConfiguration", "1,2,3", KA_EXIF_BAD_VALUE, nullptr},
+        {"ComponentsConfiguration", "1,2,3,0", KA_EXIF_OK, "1,2,3,0"},
+        {"JPEGInterchangeFormat", "100", KA_EXIF_BAD_VALUE, nullptr},
+        {"MakerNote", nullptr, KA_EXIF_BAD_VALUE, nullptr},
+        {"StripOffsets", "8", KA_EXIF_BAD_VALUE, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Edited e = Edit({}, {{c.name, c.value}});
+        EXPECT_EQ(e.rc, c.rc) << c.name << " " << (c.value ? c.value : "(remove)");
+        if (c.rc == KA_EXIF_OK) {
+            EXPECT_EQ(Get(e.tiff, c.name), c.reads) << c.name;
+        } else {
+            EXPECT_EQ(e.failed, 0);
+            EXPECT_TRUE(e.tiff.empty());
+        }
+    }
+}
+
 TEST(ExifTags, APointerHeldTwiceLeavesOnlyTheEditedOne) {
     // IFD0 with the GPS pointer twice, both at an IFD past the end, and an
     // Orientation between them: whichever the reader follows, an edit of the

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ExternalTools.h"
 #include "IccTestUtil.h"
 #include "KaIccProfile.h"
@@ -235,7 +237,9 @@ TEST(IccWrite, ExiftoolReadsTheProfileWritten) {
     const Bytes out = Write(MakeJpeg(16, 16), profile, &rc);
     ASSERT_EQ(rc, KA_OK);
     const std::string dir = ::testing::TempDir();
-    const std::string in = dir + "/icc_written.jpg", icc = dir + "/icc_written.icc";
+    // The three builds run this test at once: a name of its own per process.
+    const std::string stem = dir + "/icc_written_" + std::to_string(getpid());
+    const std::string in = stem + ".jpg", icc = stem + ".icc";
     ASSERT_TRUE(WriteFile(in, out));
     ASSERT_EQ(std::system(("exiftool -q -b -ICC_Profile '" + in + "' > '" + icc + "'").c_str()), 0);
     EXPECT_EQ(ReadFile(icc), profile);
