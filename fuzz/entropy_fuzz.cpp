@@ -2,7 +2,8 @@
 // libjpeg-turbo's own decode to coefficients (jpeg_read_coefficients) of the
 // same bytes. Whatever the parallel pass accepts, libjpeg-turbo must decode
 // without an error or a warning in the scan, to the very same coefficients,
-// and the index must accept it too and decode the same from any row.
+// and the index (with its own copy of the scan, or reading the caller's
+// bytes) must accept it too and decode the same from any row.
 // Declining is always allowed.
 #include <csetjmp>
 #include <cstdio>
@@ -110,10 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.nThreads = static_cast<int>(in.TakeInRange(1, 4));
     o.nBudget = kKaDefaultMemoryBudget;
     const uint32_t rowChoice = in.Take(2);
+    const bool readCaller = (rowChoice & 1) != 0;
     const ExactBuffer jpeg(in.Data(), static_cast<size_t>(in.Size()));
 
     auto scan = kacodec::ParallelScan::Decode(jpeg.Get(), jpeg.Size(), o);
-    auto index = kacodec::ScanIndex::Build(jpeg.Get(), jpeg.Size(), o);
+    kacodec::ScanOptions io = o;
+    io.bReadCallerBytes = readCaller;
+    auto index = kacodec::ScanIndex::Build(jpeg.Get(), jpeg.Size(), io);
     FUZZ_CHECK((scan == nullptr) == (index == nullptr));
     if (!scan) return 0;
     FUZZ_CHECK(scan->ChunksUsed() >= 1 && scan->ChunksUsed() <= o.nChunks);
@@ -124,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto all = scan->SourceAt(0);
     FUZZ_CHECK(all != nullptr);
     CheckFrom(*all, ref, scan->BlocksInMcu(), 0);
-    const int row = static_cast<int>(rowChoice % static_cast<uint32_t>(index->McuRows()));
+    const int row = static_cast<int>((rowChoice >> 1) % static_cast<uint32_t>(index->McuRows()));
     auto fromRow = index->SourceAt(row);
     FUZZ_CHECK(fromRow != nullptr);
     CheckFrom(*fromRow, ref, index->BlocksInMcu(), static_cast<size_t>(row) * index->McusPerRow());

@@ -9,9 +9,10 @@
 //  - ParallelScan: the pass on 1 to 8 threads; speedup over libjpeg-turbo,
 //    the ranges used, how far (in bits) a range had to go to fall in step
 //    (largest and mean), and the memory the pass kept.
-//  - IndexBuild: the row index, built on 1 thread and on the pool, against
-//    one full single-thread tjDecompress2 to RGBA: ratio = ours / that (the
-//    goal is 0.6 or less), and the index's memory.
+//  - IndexBuild: the row index, built on 1 thread and on the pool, keeping
+//    its own copy of the scan or reading the caller's bytes, against one
+//    full single-thread tjDecompress2 to RGBA: ratio = ours / that (the goal
+//    is 0.6 or less), and the index's memory.
 // Each row prints the ratio over all iterations and its lowest and highest
 // value in one iteration, as the spread.
 #include <benchmark/benchmark.h>
@@ -47,19 +48,19 @@ double ThreadSeconds(F&& f) {
 
 using Bytes = std::vector<unsigned char>;
 
-struct FileSpec {
+struct FileKind {
     int h0, v0;
     int quality;
     bool optimize;
 };
 // 0: 4:2:0 q90 standard tables (camera style); 1: 4:4:4 q95 optimised; 2: 4:2:2 q90
-const FileSpec kSpecs[] = {{2, 2, 90, false}, {1, 1, 95, true}, {2, 1, 90, false}};
-const char* const kSpecNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std", "photo12mp"};
+const FileKind kKinds[] = {{2, 2, 90, false}, {1, 1, 95, true}, {2, 1, 90, false}};
+const char* const kKindNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std", "photo12mp"};
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-Bytes Encode(const FileSpec& s) {
+Bytes Encode(const FileKind& s) {
     const std::vector<unsigned char> rgba = PhotoLikeRgba(kWidth, kHeight);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -107,26 +108,26 @@ Bytes ReadPhoto() {
     return out;
 }
 
-const Bytes& File(int spec) {
+const Bytes& File(int kind) {
     static Bytes files[4];
-    if (files[spec].empty()) files[spec] = spec == kPhoto ? ReadPhoto() : Encode(kSpecs[spec]);
-    return files[spec];
+    if (files[kind].empty()) files[kind] = kind == kPhoto ? ReadPhoto() : Encode(kKinds[kind]);
+    return files[kind];
 }
 
-int FileWidth(int spec) {
-    if (spec != kPhoto) return kWidth;
+int FileWidth(int kind) {
+    if (kind != kPhoto) return kWidth;
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, ss = 0, cs = 0;
-    tjDecompressHeader3(tj, File(spec).data(), File(spec).size(), &w, &h, &ss, &cs);
+    tjDecompressHeader3(tj, File(kind).data(), File(kind).size(), &w, &h, &ss, &cs);
     tjDestroy(tj);
     return w;
 }
 
-int FileHeight(int spec) {
-    if (spec != kPhoto) return kHeight;
+int FileHeight(int kind) {
+    if (kind != kPhoto) return kHeight;
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, ss = 0, cs = 0;
-    tjDecompressHeader3(tj, File(spec).data(), File(spec).size(), &w, &h, &ss, &cs);
+    tjDecompressHeader3(tj, File(kind).data(), File(kind).size(), &w, &h, &ss, &cs);
     tjDestroy(tj);
     return h;
 }
@@ -174,7 +175,7 @@ struct Ratio {
 void BM_HuffmanPass(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const bool index = state.range(1) != 0;
-    state.SetLabel(std::string(kSpecNames[state.range(0)]) + (index ? " index" : " coefficients"));
+    state.SetLabel(std::string(kKindNames[state.range(0)]) + (index ? " index" : " coefficients"));
     ka::SetWorkerCount(1);
     Ratio ratio;
     bool ok = true;
@@ -199,7 +200,7 @@ void BM_HuffmanPass(benchmark::State& state) {
 void BM_ParallelScan(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
-    state.SetLabel(kSpecNames[state.range(0)]);
+    state.SetLabel(kKindNames[state.range(0)]);
     ka::SetWorkerCount(threads);
     Ratio ratio;
     int chunks = 0;
@@ -229,11 +230,12 @@ void BM_ParallelScan(benchmark::State& state) {
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-// range(0): file, range(1): threads (0: the pool's default).
+// range(0): file, range(1): threads (0: the pool's default), range(2): 1
+// reads the caller's bytes (the index keeps no copy of the scan).
 void BM_IndexBuild(benchmark::State& state) {
     const Bytes& jpeg = File(static_cast<int>(state.range(0)));
     const int threads = static_cast<int>(state.range(1));
-    state.SetLabel(kSpecNames[state.range(0)]);
+    state.SetLabel(kKindNames[state.range(0)]);
     ka::SetWorkerCount(threads);
     const int effective = ka::GetWorkerCount();
     const int width = FileWidth(static_cast<int>(state.range(0)));
@@ -246,7 +248,9 @@ void BM_IndexBuild(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<kacodec::ScanIndex> index;
         const double ours = Seconds([&] {
-            index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(effective, 0));
+            kacodec::ScanOptions o = Options(effective, 0);
+            o.bReadCallerBytes = state.range(2) != 0;
+            index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), o);
         });
         const double theirs = Seconds([&] {
             tjDecompress2(tj, jpeg.data(), jpeg.size(), rgba.data(), width, 0, height, TJPF_RGBA, 0);
@@ -280,7 +284,7 @@ int main(int argc, char** argv) {
         ->ArgsProduct({files, {1, 2, 4, 8}})
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
-        ->ArgsProduct({files, {1, 0}})
+        ->ArgsProduct({files, {1, 0}, {0, 1}})
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
 #include <new>
 
@@ -11,6 +10,7 @@
 #include "KaImageThreads.h"
 #include "KaLimits.h"
 #include "codec/KaCoefSource.h"
+#include "codec/KaSplitProgress.h"
 #include "codec/KaStripDecoder.h"
 #include "codec/entropy/KaParallelScan.h"
 #include "metadata/KaJpegMarkers.h"
@@ -57,44 +57,6 @@ int PlanStrips(const ScanLayout& layout, int nWanted, StripRows* pStrips) {
     }
     return n;
 }
-
-// What every strip's progress adds to, and the caller's hook it asks, one
-// thread at a time.
-struct SharedProgress {
-    Progress* pUser;
-    int totalRows;
-    std::atomic<int> rowsDone{0};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> cancelled{false};
-    std::mutex asking;
-};
-
-class StripProgress final : public Progress {
-public:
-    StripProgress(SharedProgress& shared, int keepFirst, int keepEnd)
-        : mShared(shared), mKeepFirst(keepFirst), mKeepEnd(keepEnd) {}
-
-    bool Continue(int nRowsDone, int) override {
-        // Only the rows the strip keeps count.
-        const int kept = std::max(0, std::min(nRowsDone, mKeepEnd) - mKeepFirst);
-        const int total = mShared.rowsDone.fetch_add(kept - mCounted) + kept - mCounted;
-        mCounted = kept;
-        if (mShared.stop.load(std::memory_order_relaxed)) return false;
-        if (mShared.pUser == nullptr) return true;
-        std::unique_lock<std::mutex> lock(mShared.asking, std::try_to_lock);
-        if (lock.owns_lock() && !mShared.pUser->Continue(total, mShared.totalRows)) {
-            mShared.cancelled.store(true);
-            mShared.stop.store(true);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    SharedProgress& mShared;
-    const int mKeepFirst, mKeepEnd;  // in the strip's own rows
-    int mCounted = 0;
-};
 
 struct Job {
     const uint8_t* pData;
@@ -316,11 +278,14 @@ int DecodeFile(const void* pData, int nDataLen, const Target& target,
     gLastStrips.store(0);
     gLastBytes.store(0);
     // Files with restart markers on row boundaries split at the markers.
-    if (options.eighths == 0 && options.pProgress == nullptr &&
-        target.clrFormat != kClrStoredCmyk && target.clrFormat != KA_CLR_RGB565 &&
-        ka::DecodeInStrips(pData, nDataLen, target.clrFormat, target.pDst, target.width,
-                           target.nPitch, target.height, 0, options.nOtherBytes) > 0) {
-        return KA_OK;
+    if (options.eighths == 0 && target.clrFormat != kClrStoredCmyk &&
+        target.clrFormat != KA_CLR_RGB565) {
+        const int split =
+            ka::DecodeInStrips(pData, nDataLen, target.clrFormat, target.pDst, target.width,
+                               target.nPitch, target.height, 0, options.nOtherBytes,
+                               options.pProgress);
+        if (split > 0) return KA_OK;
+        if (split < 0) return KA_CANCELLED;
     }
     // Files without usable markers: the parallel entropy pass, then strips;
     // anything unusual leaves them to the single-threaded decode.

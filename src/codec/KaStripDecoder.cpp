@@ -14,6 +14,7 @@
 #include "KaLimits.h"
 #include "codec/KaDecodeEngine.h"
 #include "codec/KaRestartScan.h"
+#include "codec/KaSplitProgress.h"
 #include "runtime/KaCodecCache.h"
 #include "runtime/KaLimitsCheck.h"
 #include "runtime/KaWorkers.h"
@@ -47,13 +48,15 @@ struct Job {
     uint8_t* pDst;
     int pitch;
     const Strip* pStrips;
+    kacodec::SharedProgress* pProgress;
     std::atomic<bool> failed{false};
 };
 
 // Decodes the strip's rows into rows[0 .. nRows) through the engine: the
 // headers with the strip's frame height, then the entropy-coded bytes of its
 // rows.
-bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
+bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows,
+                kacodec::Progress* pProgress) {
     const RestartScan& scan = *job.pScan;
     kacodec::Strip s;
     s.pData = job.pData;
@@ -71,7 +74,7 @@ bool DecodeRows(const Job& job, const Strip& strip, JSAMPROW* rows, int nRows) {
     s.ppRows = rows;
     s.nRows = nRows;
     s.pStop = &job.failed;
-    s.pProgress = nullptr;
+    s.pProgress = pProgress;
     return kacodec::DecodeStrip(s, job.width);
 }
 
@@ -95,7 +98,8 @@ bool RunStrip(const Job& job, int nStrip) {
             rows[i] = y >= keepFirst && y < keepEnd ? job.pDst + static_cast<size_t>(y) * job.pitch
                                                     : scratch;
         }
-        ok = DecodeRows(job, strip, rows, nRows);
+        kacodec::StripProgress progress(*job.pProgress, keepFirst - first, keepEnd - first);
+        ok = DecodeRows(job, strip, rows, nRows, &progress);
     }
     std::free(scratch);
     std::free(rows);
@@ -164,7 +168,8 @@ bool FindScale(int fullW, int fullH, int width, int height, int* pNum, int* pDen
 }  // namespace
 
 int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
-                   int nPitch, int height, int nStrips, int64_t nOtherBytes) {
+                   int nPitch, int height, int nStrips, int64_t nOtherBytes,
+                   kacodec::Progress* pProgress) {
     const int bpp = KaBytesPerPixel(clrFormat);
     if (pData == nullptr || nDataLen <= 0 || pDst == nullptr || bpp == 0 || width <= 0 ||
         height <= 0 || nPitch < width * bpp || nStrips < 0) {
@@ -216,12 +221,17 @@ int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst
     job.pDst = pDst;
     job.pitch = nPitch;
     job.pStrips = strips;
+    kacodec::SharedProgress shared;
+    shared.pUser = pProgress;
+    shared.totalRows = height;
+    job.pProgress = &shared;
     auto task = [&job](int i) {
         if (!job.failed.load(std::memory_order_relaxed) && !RunStrip(job, i)) {
             job.failed.store(true, std::memory_order_relaxed);
         }
     };
     ParallelFor(count, count, task);
+    if (shared.cancelled.load()) return -1;
     return job.failed.load() ? 0 : count;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "codec/KaDecodeEngine.h"
+
 namespace ka {
 
 // Decodes the nDataLen bytes at pData in clrFormat (a packed KA_CLR_* code)
@@ -25,9 +27,12 @@ namespace ka {
 // Returns the number of strips decoded, or 0 when the file is not one this
 // path takes (no restart markers on whole MCU rows, progressive, arithmetic,
 // CMYK, damaged: libjpeg warned) or the image is too small; pDst then holds
-// anything, and the caller decodes as it would otherwise.
+// anything, and the caller decodes as it would otherwise. pProgress is asked
+// between the strips' MCU rows, from their threads one at a time; when it
+// says stop, -1.
 int DecodeInStrips(const void* pData, int nDataLen, int clrFormat, uint8_t* pDst, int width,
-                   int nPitch, int height, int nStrips, int64_t nOtherBytes = 0);
+                   int nPitch, int height, int nStrips, int64_t nOtherBytes = 0,
+                   kacodec::Progress* pProgress = nullptr);
 
 }  // namespace ka
 

@@ -17,7 +17,7 @@ namespace coefref {
 
 using Bytes = std::vector<uint8_t>;
 
-struct EncodeSpec {
+struct EncodeParams {
     int width;
     int height;
     int comps;        // 1 or 3
@@ -31,7 +31,7 @@ struct EncodeSpec {
 };
 
 // Gradients with grain, so every table gets real work.
-inline Bytes Encode(const EncodeSpec& s) {
+inline Bytes Encode(const EncodeParams& s) {
     std::vector<uint8_t> px(static_cast<size_t>(s.width) * s.height * s.comps);
     uint32_t seed = s.seed * 2654435761u + 1;
     for (int y = 0; y < s.height; ++y) {

@@ -5,6 +5,7 @@
 // fall-back to one decode cannot pass.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "codec/KaCoefSource.h"
 #include "codec/KaDecodeEngine.h"
 #include "codec/KaParallelDecode.h"
+#include "codec/KaStripDecoder.h"
 #include "runtime/KaWorkers.h"
 
 namespace {
@@ -540,6 +542,46 @@ TEST(ParallelDecodeTest, DamagedFilesTakeTheSingleThreadedPath) {
             EXPECT_TRUE(out == expected);
         }
     }
+}
+
+// Restart-marker strips ask the same hook: one that goes on changes nothing,
+// one that says stop cancels the split decode and the whole-file call.
+TEST(ParallelDecodeTest, RestartStripsAskTheProgressHook) {
+    WorkerCountGuard guard;
+    ka::SetWorkerCount(4);
+    const Bytes jpeg = Fixture("strips/large_420_row.jpg");
+    const Size size = ScaledSize(jpeg, 8);
+    const Bytes expected = TurboJpeg(jpeg, KA_CLR_RGBA8888, size);
+    class Counting final : public kacodec::Progress {
+    public:
+        bool Continue(int nRowsDone, int nRows) override {
+            EXPECT_LT(nRowsDone, nRows);
+            ++calls;
+            return true;
+        }
+        std::atomic<int> calls{0};
+    } counting;
+    Bytes out;
+    const kacodec::Target target = TargetFor(&out, KA_CLR_RGBA8888, size);
+    EXPECT_GE(ka::DecodeInStrips(jpeg.data(), static_cast<int>(jpeg.size()), KA_CLR_RGBA8888,
+                                 target.pDst, target.width, target.nPitch, target.height, 4, 0,
+                                 &counting),
+              2);
+    EXPECT_GT(counting.calls.load(), 0);
+    EXPECT_TRUE(out == expected);
+    class StopAtOnce final : public kacodec::Progress {
+    public:
+        bool Continue(int, int) override { return false; }
+    } stop;
+    EXPECT_EQ(ka::DecodeInStrips(jpeg.data(), static_cast<int>(jpeg.size()), KA_CLR_RGBA8888,
+                                 target.pDst, target.width, target.nPitch, target.height, 4, 0,
+                                 &stop),
+              -1);
+    kacodec::DecodeOptions options;
+    options.pProgress = &stop;
+    EXPECT_EQ(kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()),
+                                  TargetFor(&out, KA_CLR_RGBA8888, size), options),
+              KA_CANCELLED);
 }
 
 }  // namespace

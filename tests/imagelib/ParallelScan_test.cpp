@@ -19,7 +19,7 @@
 namespace {
 
 using coefref::Bytes;
-using coefref::EncodeSpec;
+using coefref::EncodeParams;
 
 // Every MCU from nFirstMcu on, through the source, against the reference.
 template <typename Src>
@@ -62,7 +62,7 @@ kacodec::ScanOptions Options(int nChunks, int nThreads = 4) {
 
 struct FileCase {
     const char* name;
-    EncodeSpec spec;
+    EncodeParams params;
 };
 
 // Large enough that 64 ranges of it still fall in step.
@@ -84,7 +84,7 @@ protected:
 };
 
 TEST_P(ParallelScanFile, EveryRangeCountGivesLibjpegCoefficients) {
-    const Bytes jpeg = coefref::Encode(GetParam().spec);
+    const Bytes jpeg = coefref::Encode(GetParam().params);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     ASSERT_TRUE(ref.ok);
     ASSERT_EQ(ref.scanWarnings, 0);
@@ -103,46 +103,57 @@ TEST_P(ParallelScanFile, EveryRangeCountGivesLibjpegCoefficients) {
     }
     kacodec::ScanProbe probe;
     ASSERT_TRUE(kacodec::ProbeScan(jpeg.data(), jpeg.size(), &probe));
-    EXPECT_EQ(probe.width, GetParam().spec.width);
-    EXPECT_EQ(probe.height, GetParam().spec.height);
+    EXPECT_EQ(probe.width, GetParam().params.width);
+    EXPECT_EQ(probe.height, GetParam().params.height);
     EXPECT_EQ(static_cast<size_t>(probe.mcuRows) * probe.mcusPerRow * probe.blocksInMcu, ref.Blocks());
 }
 
 TEST_P(ParallelScanFile, SourcesFromAnyRowMatch) {
-    const Bytes jpeg = coefref::Encode(GetParam().spec);
+    const Bytes jpeg = coefref::Encode(GetParam().params);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     ASSERT_TRUE(ref.ok);
     auto scan = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(7));
-    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(7));
     ASSERT_NE(scan, nullptr);
-    ASSERT_NE(index, nullptr);
-    EXPECT_EQ(index->ChunksUsed(), 7);
-    EXPECT_GT(index->MemoryBytes(), 0);
-    const int rows = index->McuRows();
-    ASSERT_EQ(rows, scan->McuRows());
-    const size_t perRow = static_cast<size_t>(index->McusPerRow());
-    for (int row : {0, 1, rows / 3, rows / 2, rows - 2, rows - 1}) {
-        SCOPED_TRACE("row " + std::to_string(row));
-        auto a = index->SourceAt(row);
-        auto b = scan->SourceAt(row);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
-        // Two rows, then from the last row to the end.
-        EXPECT_TRUE(SameFrom(*a, ref, row * perRow, 2 * perRow));
-        EXPECT_TRUE(SameFrom(*b, ref, row * perRow, 2 * perRow));
+    for (bool readCaller : {false, true}) {
+        SCOPED_TRACE(readCaller ? "index reading the caller's bytes" : "index with its own copy");
+        kacodec::ScanOptions o = Options(7);
+        o.bReadCallerBytes = readCaller;
+        auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), o);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->ChunksUsed(), 7);
+        EXPECT_GT(index->MemoryBytes(), 0);
+        if (readCaller) {
+            EXPECT_LT(index->MemoryBytes(), static_cast<int64_t>(jpeg.size()) / 4);
+        }
+        const int rows = index->McuRows();
+        ASSERT_EQ(rows, scan->McuRows());
+        const size_t perRow = static_cast<size_t>(index->McusPerRow());
+        for (int row : {0, 1, rows / 3, rows / 2, rows - 2, rows - 1}) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            auto a = index->SourceAt(row);
+            auto b = scan->SourceAt(row);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            // Two rows, then from the last row to the end.
+            EXPECT_TRUE(SameFrom(*a, ref, row * perRow, 2 * perRow));
+            EXPECT_TRUE(SameFrom(*b, ref, row * perRow, 2 * perRow));
+        }
+        // Every row to the end, through many refills of a source's window.
+        auto all = index->SourceAt(rows / 5);
+        EXPECT_TRUE(SameFrom(*all, ref, (rows / 5) * perRow, 0));
+        EXPECT_EQ(index->SourceAt(rows), nullptr);
+        EXPECT_EQ(index->SourceAt(-1), nullptr);
     }
-    auto tail = index->SourceAt(rows - 1);
-    EXPECT_TRUE(SameFrom(*tail, ref, (rows - 1) * perRow, 0));
-    EXPECT_EQ(index->SourceAt(rows), nullptr);
-    EXPECT_EQ(index->SourceAt(-1), nullptr);
 }
 
 // A null block pointer skips an MCU (libjpeg's skip of rows asks so).
 TEST_P(ParallelScanFile, SkippedMcusKeepTheSourceInStep) {
-    const Bytes jpeg = coefref::Encode(GetParam().spec);
+    const Bytes jpeg = coefref::Encode(GetParam().params);
     const coefref::Coefficients ref = coefref::Read(jpeg.data(), jpeg.size());
     auto scan = kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(5));
-    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), Options(5));
+    kacodec::ScanOptions o = Options(5);
+    o.bReadCallerBytes = true;
+    auto index = kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), o);
     ASSERT_NE(scan, nullptr);
     ASSERT_NE(index, nullptr);
     const size_t skip = static_cast<size_t>(scan->McusPerRow()) * scan->McuRows() / 2 + 3;
@@ -160,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ParallelScanFile, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return TestNameOf(info.param.name); });
 
 // The file the damage is done to: 4:2:0, about 300 KB of scan.
-const EncodeSpec kDamageBase = {1024, 768, 3, 2, 2, 90, false, 11};
+const EncodeParams kDamageBase = {1024, 768, 3, 2, 2, 90, false, 11};
 
 size_t ScanStart(const Bytes& jpeg) {
     for (size_t i = 2; i + 3 < jpeg.size();) {
@@ -223,17 +234,26 @@ const Damage kDamages[] = {
          return b;
      }, kEither},
     {"restart_markers", [](const Bytes&) {
-         EncodeSpec s = kDamageBase;
+         EncodeParams s = kDamageBase;
          s.restartRows = 2;
          return coefref::Encode(s);
      }, kDeclined},
     {"progressive", [](const Bytes&) {
-         EncodeSpec s = kDamageBase;
+         EncodeParams s = kDamageBase;
          s.progressive = true;
          return coefref::Encode(s);
      }, kDeclined},
+    {"fill_bytes_before_00", [](const Bytes& g) {
+         // One stuffed FF of the scan written as FF FF 00, which libjpeg-turbo
+         // reads without a warning.
+         Bytes b = g;
+         for (size_t i = b.size() / 2; i + 1 < b.size(); ++i) {
+             if (b[i] == 0xFF && b[i + 1] == 0x00) return Insert(b, i, {0xFF});
+         }
+         return b;
+     }, kDeclined},
     {"arithmetic", [](const Bytes&) {
-         EncodeSpec s = kDamageBase;
+         EncodeParams s = kDamageBase;
          s.arithmetic = true;
          return coefref::Encode(s);
      }, kDeclined},

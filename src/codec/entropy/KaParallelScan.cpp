@@ -122,6 +122,7 @@ struct ScanRange {
     size_t inStart = 0, inEnd = 0;  // stuffed bytes of the file
     size_t outCount = 0;            // unstuffed bytes, up to a marker
     size_t marker = SIZE_MAX;       // offset of the marker that ends the data, if in range
+    bool fillInData = false;        // FF FF .. 00 before that marker
     size_t outStart = 0;
     // One record per MCU start reached: its bit position, its first
     // coefficient word (stored mode) and the DC predictors before it. The
@@ -131,6 +132,9 @@ struct ScanRange {
     Grow<uint16_t> preds;
     Grow<uint16_t> entries;
     Grow<uint32_t> errors;  // records whose MCU held a bad code
+    // Reading the caller's bytes: after each stuffed FF, its unstuffed
+    // position and the stuffed bytes dropped so far in the range.
+    Grow<uint32_t> skips;
     uint32_t sync = 0;      // first record in step with the true decode
     uint32_t end = 0;       // record where the next range takes over
     bool synced = false;
@@ -148,6 +152,10 @@ struct ScanShared {
     bool stored = false;
     uint32_t* pRowPos = nullptr;
     uint16_t* pRowPred = nullptr;
+    // Reading the caller's bytes: the file, and each row's start in it
+    // (byte offset * 8 + bit).
+    const uint8_t* pFile = nullptr;
+    uint64_t* pRowFilePos = nullptr;
     int64_t memory = 0;
     size_t scanEnd = 0;
     int64_t maxSync = 0;
@@ -159,6 +167,7 @@ struct ScanShared {
         delete[] pRanges;
         std::free(pRowPos);
         std::free(pRowPred);
+        std::free(pRowFilePos);
     }
 };
 
@@ -181,6 +190,10 @@ void CountRange(const uint8_t* p, size_t n, ScanRange* r) {
         size_t k = j + 1;
         while (k < n && p[k] == 0xFF) ++k;
         if (k < n && p[k] == 0) {
+            // Several FFs before the 00 make one data byte to libjpeg-turbo's
+            // slow path, but a marker to its fast one, whose half-written
+            // blocks the slow one then keeps: no output to match.
+            if (k > j + 1) r->fillInData = true;
             ++out;
             i = k + 1;
             continue;
@@ -191,10 +204,11 @@ void CountRange(const uint8_t* p, size_t n, ScanRange* r) {
     r->outCount = out;
 }
 
-void UnstuffRange(const uint8_t* p, const ScanRange& r, uint8_t* pOut) {
+bool UnstuffRange(const uint8_t* p, ScanRange& r, uint8_t* pOut, Budget* pBudget, bool bSkips) {
     size_t i = r.inStart;
     const size_t stop = r.marker != SIZE_MAX ? r.marker : r.inEnd;
     uint8_t* w = pOut + r.outStart;
+    uint32_t dropped = 0;
     while (i < stop) {
         const void* f = std::memchr(p + i, 0xFF, stop - i);
         const size_t j = f ? static_cast<size_t>(static_cast<const uint8_t*>(f) - p) : stop;
@@ -205,7 +219,25 @@ void UnstuffRange(const uint8_t* p, const ScanRange& r, uint8_t* pOut) {
         i = j + 1;
         while (p[i] == 0xFF) ++i;
         ++i;  // the 00
+        if (bSkips) {
+            dropped += static_cast<uint32_t>(i - j - 1);
+            if (!r.skips.Room(2, pBudget)) return false;
+            r.skips.Push(static_cast<uint32_t>(w - pOut));
+            r.skips.Push(dropped);
+        }
     }
+    return true;
+}
+
+// Where unstuffed byte u of the scan lies in the file.
+size_t FileOffsetOf(const ScanRange& r, size_t u) {
+    size_t lo = 0, hi = r.skips.Size() / 2;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (r.skips[2 * mid] <= u) lo = mid + 1; else hi = mid;
+    }
+    const size_t dropped = lo == 0 ? 0 : r.skips[2 * lo - 1];
+    return r.inStart + (u - r.outStart) + dropped;
 }
 
 // Places the cuts of [from, to) for nChunks ranges; empty ranges merge.
@@ -396,7 +428,10 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
     size_t to = n;
     for (int attempt = 0; attempt < 2; ++attempt) {
         count = SplitRanges(p, n, h.scanStart, to, k, ranges);
-        for (int i = 0; i < count; ++i) ranges[i].marker = SIZE_MAX;
+        for (int i = 0; i < count; ++i) {
+            ranges[i].marker = SIZE_MAX;
+            ranges[i].fillInData = false;
+        }
         auto countFn = [&](int i) { CountRange(p, n, &ranges[i]); };
         ka::ParallelFor(count, nThreads, countFn);
         markerRange = -1;
@@ -406,6 +441,9 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
         if (markerRange < 0) return nullptr;  // cut off: no EOI
         if (markerRange == count - 1) break;
         to = ranges[markerRange].marker + 1;
+    }
+    for (int i = 0; i <= markerRange; ++i) {
+        if (ranges[i].fillInData) return nullptr;
     }
     const size_t marker = ranges[markerRange].marker;
     {
@@ -437,8 +475,14 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
     s->pData = static_cast<uint8_t*>(std::malloc(total + huff::kScanPadding));
     if (s->pData == nullptr) return nullptr;
     std::memset(s->pData + total, 0, huff::kScanPadding);
-    auto unstuffFn = [&](int i) { UnstuffRange(p, ranges[i], s->pData); };
+    const bool readFile = !store && o.bReadCallerBytes;
+    bool unstuffed = true;
+    auto unstuffFn = [&](int i) {
+        if (!UnstuffRange(p, ranges[i], s->pData, &budget, readFile)) ranges[i].failed = true;
+    };
     ka::ParallelFor(count, nThreads, unstuffFn);
+    for (int i = 0; i < count; ++i) unstuffed &= !ranges[i].failed;
+    if (!unstuffed) return nullptr;
 
     const Pass ps{&h, s->pData, total, ranges, count, store, &budget};
     auto decodeFn = [&](int i) { DecodeRange(ps, i); };
@@ -509,13 +553,33 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
                 s->pRowPred[row * nc + c] = static_cast<uint16_t>(r.preds[local * nc + c] + r.off[c]);
             }
         }
+        if (readFile) {
+            s->pRowFilePos = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * (rows + 1)));
+            if (s->pRowFilePos == nullptr || !budget.Take(static_cast<int64_t>(sizeof(uint64_t)) * (rows + 1))) {
+                return nullptr;
+            }
+            int j = 0;
+            for (int row = 0; row <= rows; ++row) {
+                const size_t u = s->pRowPos[row] / 8;
+                while (j + 1 < count && u >= ranges[j + 1].outStart) ++j;
+                const size_t at = u >= total ? marker : FileOffsetOf(ranges[j], u);
+                s->pRowFilePos[row] = static_cast<uint64_t>(at) * 8 + (s->pRowPos[row] & 7);
+            }
+            std::free(s->pData);
+            s->pData = nullptr;
+            std::free(s->pRowPos);
+            s->pRowPos = nullptr;
+            s->pFile = p;
+        }
         for (int j = 0; j < count; ++j) {
             ranges[j].pos.Release();
             ranges[j].preds.Release();
             ranges[j].errors.Release();
+            ranges[j].skips.Release();
         }
-        s->memory = static_cast<int64_t>(total + huff::kScanPadding) +
-                    static_cast<int64_t>((sizeof(uint32_t) + sizeof(uint16_t) * nc) * (rows + 1));
+        s->memory = (readFile ? static_cast<int64_t>(sizeof(uint64_t) * (rows + 1))
+                              : static_cast<int64_t>(total + huff::kScanPadding + sizeof(uint32_t) * (rows + 1))) +
+                    static_cast<int64_t>(sizeof(uint16_t) * nc * (rows + 1));
     }
     s->memory += static_cast<int64_t>(sizeof(ScanHeader) + sizeof(ScanRange) * kMaxChunks);
     guard.s = nullptr;
@@ -539,7 +603,44 @@ bool ProbeScan(const uint8_t* pJpeg, size_t nLen, ScanProbe* pOut) {
 
 // --- sources -------------------------------------------------------------------
 
-ScanMcuSource::~ScanMcuSource() = default;
+namespace {
+// Unstuffed bytes a source's window holds, and how few may be left before
+// an MCU before it is filled again (an MCU takes at most 2,480).
+constexpr size_t kWindowBytes = 16384;
+constexpr size_t kWindowLow = 2560;
+}  // namespace
+
+ScanMcuSource::~ScanMcuSource() { std::free(mpWindow); }
+
+// Keeps the bytes from the reader's next byte on, and unstuffs more of the
+// file after them. The data up to the scan's end passed the pass, so every
+// FF in it is a stuffed one.
+void ScanMcuSource::FillWindow() {
+    const size_t keep = mWindowFill - static_cast<size_t>(mpNext - mpWindow);
+    std::memmove(mpWindow, mpNext, keep);
+    mpNext = mpWindow;
+    mWindowFill = keep;
+    const uint8_t* p = mpScan->pFile;
+    const size_t end = mpScan->scanEnd;
+    size_t i = mFilePos;
+    while (mWindowFill < kWindowBytes && i < end) {
+        const size_t room = kWindowBytes - mWindowFill;
+        const size_t span = end - i < room ? end - i : room;
+        const void* f = std::memchr(p + i, 0xFF, span);
+        const size_t run = f ? static_cast<size_t>(static_cast<const uint8_t*>(f) - (p + i)) : span;
+        std::memcpy(mpWindow + mWindowFill, p + i, run);
+        mWindowFill += run;
+        i += run;
+        if (f != nullptr) {
+            mpWindow[mWindowFill++] = 0xFF;
+            ++i;
+            while (p[i] == 0xFF) ++i;
+            ++i;  // the 00
+        }
+    }
+    mFilePos = i;
+    std::memset(mpWindow + mWindowFill, 0, huff::kScanPadding);
+}
 
 bool ScanMcuSource::NextMcu(JBLOCKROW* pBlocks) {
     if (mMcu >= mpScan->pHdr->totalMcus) return false;
@@ -581,8 +682,12 @@ bool ScanMcuSource::NextStored(JBLOCKROW* pBlocks) {
 bool ScanMcuSource::NextDecoded(JBLOCKROW* pBlocks) {
     const ScanShared& s = *mpScan;
     const ScanHeader& h = *s.pHdr;
+    if (mpWindow != nullptr && mWindowFill - static_cast<size_t>(mpNext - mpWindow) < kWindowLow &&
+        mFilePos < s.scanEnd) {
+        FillWindow();
+    }
     huff::BitReader br;
-    br.Restore(s.pData, mpNext, mBits, mBitCount);
+    br.Restore(mpWindow != nullptr ? mpWindow : s.pData, mpNext, mBits, mBitCount);
     bool ok = true;
     if (pBlocks == nullptr) {
         NoOut out;
@@ -667,7 +772,17 @@ std::unique_ptr<ScanMcuSource> ScanIndex::SourceAt(int nMcuRow) const {
     src->mStored = false;
     src->mMcu = static_cast<int64_t>(nMcuRow) * s.pHdr->mcusPerRow;
     huff::BitReader br;
-    br.Start(s.pData, s.pRowPos[nMcuRow]);
+    if (s.pFile != nullptr) {
+        src->mpWindow = static_cast<uint8_t*>(std::malloc(kWindowBytes + huff::kScanPadding));
+        if (src->mpWindow == nullptr) return nullptr;
+        src->mFilePos = static_cast<size_t>(s.pRowFilePos[nMcuRow] / 8);
+        src->mpNext = src->mpWindow;
+        src->mWindowFill = 0;
+        src->FillWindow();
+        br.Start(src->mpWindow, s.pRowFilePos[nMcuRow] & 7);
+    } else {
+        br.Start(s.pData, s.pRowPos[nMcuRow]);
+    }
     src->mpNext = br.Next();
     src->mBits = br.Buf();
     src->mBitCount = br.Count();

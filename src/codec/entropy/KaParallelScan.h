@@ -50,7 +50,12 @@ private:
     // Stored coefficients: the range being read, its local MCU and entry.
     int mRange = 0;
     uint32_t mEntry = 0;
-    // Decoding: the bit reader's state and the DC predictors.
+    // Decoding: the bit reader's state and the DC predictors; reading the
+    // caller's bytes, a window of them unstuffed and where it goes on.
+    void FillWindow();
+    uint8_t* mpWindow = nullptr;
+    size_t mWindowFill = 0;
+    size_t mFilePos = 0;
     const uint8_t* mpNext = nullptr;
     uintptr_t mBits = 0;
     int mBitCount = 0;
@@ -62,6 +67,10 @@ struct ScanOptions {
     int nThreads = 1;        // at most this many threads of the pool (and the pool's own cap)
     int64_t nBudget = 0;     // bytes the pass may hold, over it gives null; 0: the library's budget
     int nChunks = 0;         // byte ranges; 0 chooses from the size and the threads
+    // ScanIndex only: its sources read the caller's bytes, which must then
+    // outlive the index and every source, instead of an unstuffed copy of
+    // the scan the index would keep (about the size of the file).
+    bool bReadCallerBytes = false;
 };
 
 // What the markers say, without decoding: false when neither factory can
