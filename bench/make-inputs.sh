@@ -12,6 +12,8 @@ cd "$dir"
 # The decompression bombs of the limits tests, for the peak-RSS harness.
 mkdir -p bombs
 cp "$root/tests/data/limits/"*_10000.jpg bombs/
+# The small fixture of the forgotten-object loops: 8 KB, with EXIF.
+cp "$root/tests/data/exif/gps_ii.jpg" small.jpg
 # Restart-marker variants for the parallel decode: the same photo with a
 # marker per MCU row (added losslessly), and a phone-style 4032 x 3024 one
 # with a marker every 4 MCUs.

@@ -51,10 +51,12 @@ Java_com_qumbra_dtw_KaImageJI_CKaImageJPEGTransformer_TransformJpegToJpegC(
     int nDstLen = 0;
     pTransformer->TransformJpegToJpeg(src.bytes(), width, height, inSize, nTransformParam,
                                       &pDstData, &nDstLen);
-    // The output stays the transformer's: copied once, never freed here.
+    // The output is the transformer's: copied once, then given back to it at once, so a
+    // transformer the app forgets to close holds no output meanwhile.
     const bool bCopyable = nDstLen == 0 || (nDstLen > 0 && pDstData != nullptr);
     jbyteArray result = bCopyable ? kajni::NewByteArrayFrom(env, pDstData, nDstLen) : nullptr;
     kadebug::Print(ANDROID_LOG_INFO, kTag, "after xxx Transform , pDstData = %" PRIdPTR,
                    kajni::LogValue(pDstData));
+    pTransformer->ReleaseOutput();
     return result;
 }

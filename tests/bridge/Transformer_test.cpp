@@ -289,7 +289,7 @@ TEST_F(TransformerTest, MirrorThatTheLibraryRefusesReturnsNullAndReleasesBoth) {
 
 // --- TransformJpegToJpegC -------------------------------------------------------------
 
-TEST_F(TransformerTest, TransformCopiesTheOutputOnceAndLeavesItWithTheTransformer) {
+TEST_F(TransformerTest, TransformCopiesTheOutputOnceAndThenGivesItBack) {
     const jlong h = NewJpegTransformer();
     fakes::FakeJpegTransformer& fake = fakes::JpegTransformer();
     fake.output = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9};
@@ -309,9 +309,8 @@ TEST_F(TransformerTest, TransformCopiesTheOutputOnceAndLeavesItWithTheTransforme
     EXPECT_EQ(fake.inSize, 10);
     EXPECT_EQ(fake.param, param);
     EXPECT_EQ(fake.srcSeen, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 10));
-    // Still the transformer's and still readable: nothing freed or given back.
-    EXPECT_EQ(std::memcmp(fake.handedOut, fake.output.data(), fake.output.size()), 0);
-    EXPECT_EQ(fake.releaseOutputCalls, 0);
+    // Given back once, after the copy; the transformer itself lives on.
+    EXPECT_EQ(fake.releaseOutputCalls, 1);
     EXPECT_EQ(fake.destroyed, 0);
 
     std::vector<LogLine> lines = ArgLines(kJpegTag, h, 640, 480, 10);
@@ -337,7 +336,9 @@ TEST_F(TransformerTest, TransformCopiesTheOutputOnceAndLeavesItWithTheTransforme
     const int copy = fakes::EventIndex("jni:SetByteArrayRegion " + jni.Name(out) + " 0 7");
     const int release =
         fakes::EventIndex("jni:ReleaseByteArrayElements " + jni.Name(src) + " JNI_ABORT");
+    const int givenBack = fakes::EventIndex("lib:ReleaseOutput");
     EXPECT_LT(call, copy);
+    EXPECT_LT(copy, givenBack);
     EXPECT_LT(copy, release);
     EXPECT_EQ(static_cast<int>(fakes::Events().size()) - 1,
               fakes::EventIndex(std::string("log:") + log.Lines().back().message));
@@ -405,6 +406,9 @@ TEST_F(TransformerTest, TransformRefusalsReturnNullAndReleaseWhatWasPinned) {
                       e, nullptr, h, src, 0, 0, c.inSize, KA_XFORM_ROTATE_180),
                   nullptr);
         EXPECT_EQ(fake.calls, c.called ? 1 : 0);
+        // What the library made is given back whether or not it could be copied.
+        EXPECT_EQ(fake.releaseOutputCalls, c.called ? 1 : 0);
+        fake.releaseOutputCalls = 0;
         std::vector<LogLine> lines = ArgLines(kJpegTag, h, 0, 0, c.inSize);
         if (c.called) {
             lines.push_back(

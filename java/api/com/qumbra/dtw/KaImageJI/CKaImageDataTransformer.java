@@ -1,5 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
+import org.jetbrains.annotations.Nullable;
+
 /**
  * Mirrors NV21 frames (Android's camera preview layout). Owns one native transformer until
  * {@link #close()}.
@@ -28,21 +30,33 @@ public final class CKaImageDataTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of a mirror between calls, as counted by its guard: it keeps nothing
+    // (under 1 KB measured on x86_64).
+    private static final long NATIVE_BYTES = 1 << 10;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** A transformer; when its native object cannot be made, {@link #mirror} returns null. */
     public CKaImageDataTransformer() {
-        KaNativeHandle.drain();
-        mGuard = new KaNativeHandle(this, ConstructC(), false, CKaImageDataTransformer::DestructC);
+        KaNativeHandle.beforeCreate();
+        mGuard = new KaNativeHandle(this, ConstructC(), false, NATIVE_BYTES,
+                CKaImageDataTransformer::DestructC);
     }
 
     /**
      * A new frame holding {@code nv21} mirrored in {@code direction}; null when the frame is
      * shorter than {@code width} x {@code height} needs, a side is not positive, the
      * direction is unknown or the transformer is closed.
+     *
+     * @param nv21 the frame; null gives null
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param direction {@link #MIRROR_LEFT_RIGHT}, {@link #MIRROR_TOP_BOTTOM} or {@link #MIRROR_BOTH}
+     * @return the mirrored frame, or null
      */
-    public byte[] mirror(byte[] nv21, int width, int height, int direction) {
+    @Nullable
+    public byte[] mirror(@Nullable byte[] nv21, int width, int height, int direction) {
         if (direction < MIRROR_LEFT_RIGHT || direction > MIRROR_BOTH) {
             return null;
         }

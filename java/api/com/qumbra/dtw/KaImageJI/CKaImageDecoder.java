@@ -1,15 +1,12 @@
 package com.qumbra.dtw.KaImageJI;
 
 import android.graphics.Bitmap;
-import java.io.ByteArrayOutputStream;
 import java.io.File;
-import java.io.FileInputStream;
-import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
-import java.util.Arrays;
 import java.util.Objects;
 import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * Decodes JPEG images held in byte arrays, into ARGB_8888 bitmaps or into
@@ -48,26 +45,45 @@ public final class CKaImageDecoder implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of a decoder between calls, as counted by its guard: it keeps nothing
+    // (under 1 KB measured on x86_64).
+    private static final long NATIVE_BYTES = 1 << 10;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
-    /** @throws IllegalStateException when the native decoder cannot be made */
+    /**
+     * A decoder with its own native decoder.
+     *
+     * @throws IllegalStateException when the native decoder cannot be made
+     */
     public CKaImageDecoder() {
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = ConstructC();
         if (handle == 0) {
             throw new IllegalStateException("native decoder could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, false, CKaImageDecoder::DestructC);
+        mGuard = new KaNativeHandle(this, handle, false, NATIVE_BYTES, CKaImageDecoder::DestructC);
     }
 
-    /** True when {@code data} holds a JPEG whose header can be read. */
-    public static boolean isJpeg(byte[] data) {
+    /**
+     * True when {@code data} holds a JPEG whose header can be read.
+     *
+     * @param data the bytes to test; null gives false
+     * @return whether the header can be read
+     */
+    public static boolean isJpeg(@Nullable byte[] data) {
         return IsJpegBufferC(data);
     }
 
-    /** Full width and height of the JPEG in {@code data}, or null when it cannot be read. */
-    public CKaImageHead decodeHead(byte[] data) {
+    /**
+     * Full width and height of the JPEG in {@code data}, or null when it cannot be read.
+     *
+     * @param data the JPEG bytes; null gives null
+     * @return the size, or null
+     */
+    @Nullable
+    public CKaImageHead decodeHead(@Nullable byte[] data) {
         long h = mGuard.acquire();
         try {
             return DecodeBufferHeadC(h, data);
@@ -80,8 +96,12 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Decodes at full size into {@code bitmap}, which must be ARGB_8888 and of exactly the size
      * that {@link #decodeHead} reports. Returns false, leaving the bitmap as it was, for a bitmap
      * that does not match; false with unspecified pixels when the data is damaged beyond repair.
+     *
+     * @param data the JPEG bytes; null gives false
+     * @param bitmap the ARGB_8888 bitmap to fill; null gives false
+     * @return whether the image was decoded into the bitmap
      */
-    public boolean decode(byte[] data, Bitmap bitmap) {
+    public boolean decode(@Nullable byte[] data, @Nullable Bitmap bitmap) {
         long h = mGuard.acquire();
         try {
             return DecodeImageBufferC(h, data, bitmap);
@@ -90,8 +110,14 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
     }
 
-    /** Decodes at full size into a new array of R, G, B bytes, rows packed; null on failure. */
-    public byte[] decodeToRgb(byte[] data) {
+    /**
+     * Decodes at full size into a new array of R, G, B bytes, rows packed; null on failure.
+     *
+     * @param data the JPEG bytes; null gives null
+     * @return the pixels, width x height x 3 bytes, or null
+     */
+    @Nullable
+    public byte[] decodeToRgb(@Nullable byte[] data) {
         long h = mGuard.acquire();
         try {
             byte[] pixels = DecodeImageBufferByteC(h, data);
@@ -105,8 +131,12 @@ public final class CKaImageDecoder implements AutoCloseable {
     /**
      * Size of the scaled-down decode: the largest of the factors 1/2, 3/8, 1/4 and 1/8 at
      * which both sides fit 1024 x 1024, else 1/8. Null when the data cannot be read.
+     *
+     * @param data the JPEG bytes; null gives null
+     * @return the scaled size, or null
      */
-    public CKaImageHead scaledHead(byte[] data) {
+    @Nullable
+    public CKaImageHead scaledHead(@Nullable byte[] data) {
         long h = mGuard.acquire();
         try {
             return GetDecodeScaleDownHeadC(h, data);
@@ -115,8 +145,14 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
     }
 
-    /** Decodes scaled down into {@code bitmap}, of exactly the size {@link #scaledHead} reports. */
-    public boolean decodeScaled(byte[] data, Bitmap bitmap) {
+    /**
+     * Decodes scaled down into {@code bitmap}, of exactly the size {@link #scaledHead} reports.
+     *
+     * @param data the JPEG bytes; null gives false
+     * @param bitmap the ARGB_8888 bitmap to fill; null gives false
+     * @return whether the scaled image was decoded into the bitmap
+     */
+    public boolean decodeScaled(@Nullable byte[] data, @Nullable Bitmap bitmap) {
         long h = mGuard.acquire();
         try {
             return DecodeImageScaleDownC(h, data, bitmap);
@@ -160,6 +196,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap photo = decoder.decodeBitmap(Files.readAllBytes(path));
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -175,6 +213,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap quarter = decoder.decodeBitmap(jpeg, 4);   // 4000x3000 gives 1000x750
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param sampleSize the reduction of each side, rounded down to a power of two
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded
      */
     @NotNull
@@ -191,6 +232,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      *         new KaDecodeOptions().setSampleSize(4).setUpright(true));
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException with the reason when the data cannot be decoded
      * @throws NullPointerException when an argument is null
      */
@@ -204,12 +248,23 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Decodes the bytes from the buffer's position to its limit; the position does not move.
      * A direct buffer is read where it lies, without a copy.
      *
+     * <p>A {@link java.nio.MappedByteBuffer} is read in place too: if its file is truncated
+     * before or during the call, the behaviour is undefined, as the platform documents for
+     * {@code MappedByteBuffer} (on Android the process is usually killed by {@code SIGBUS}).
+     * For files that others may change, pass the {@link File} instead, which is read with
+     * {@code read()}.
+     *
      * <pre>{@code
      * ByteBuffer mapped = channel.map(FileChannel.MapMode.READ_ONLY, 0, channel.size());
      * Bitmap b = decoder.decodeBitmap(mapped, new KaDecodeOptions().setTargetSize(640, 480));
      * }</pre>
      *
-     * @throws KaImageException with the reason when the data cannot be decoded
+     * @param jpeg the JPEG bytes, from the position to the limit
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
+     * @throws KaImageException with the reason when the data cannot be decoded; code
+     *     {@link KaImageException#OUT_OF_MEMORY} for more bytes than the input limit (the memory
+     *     budget, at most {@code Integer.MAX_VALUE - 8})
      */
     @NotNull
     public Bitmap decodeBitmap(@NotNull ByteBuffer jpeg, @NotNull KaDecodeOptions options)
@@ -226,8 +281,12 @@ public final class CKaImageDecoder implements AutoCloseable {
      * }
      * }</pre>
      *
-     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
-     *     else the decode's reason
+     * @param jpeg the stream of the JPEG, read to its end
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails;
+     *     {@link KaImageException#OUT_OF_MEMORY} as soon as the stream passes the input limit
+     *     (the memory budget, at most {@code Integer.MAX_VALUE - 8}); else the decode's reason
      */
     @NotNull
     public Bitmap decodeBitmap(@NotNull InputStream jpeg, @NotNull KaDecodeOptions options)
@@ -242,8 +301,12 @@ public final class CKaImageDecoder implements AutoCloseable {
      * Bitmap b = decoder.decodeBitmap(new File(dir, "IMG_0001.jpg"), new KaDecodeOptions());
      * }</pre>
      *
+     * @param jpeg the JPEG file
+     * @param options what to decode: sample size, target size, upright
+     * @return a new ARGB_8888 bitmap
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
-     *     read, else the decode's reason
+     *     read; {@link KaImageException#OUT_OF_MEMORY} for a file over the input limit (the
+     *     memory budget, at most {@code Integer.MAX_VALUE - 8}); else the decode's reason
      */
     @NotNull
     public Bitmap decodeBitmap(@NotNull File jpeg, @NotNull KaDecodeOptions options)
@@ -260,6 +323,8 @@ public final class CKaImageDecoder implements AutoCloseable {
      * int w = info.getWidth(), h = info.getHeight();
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -277,6 +342,9 @@ public final class CKaImageDecoder implements AutoCloseable {
      * KaImageInfo info = decoder.readInfo(jpeg, o);      // the size decodeBitmap(jpeg, o) gives
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -287,12 +355,17 @@ public final class CKaImageDecoder implements AutoCloseable {
 
     /**
      * As {@link #readInfo(byte[], KaDecodeOptions)}, for the bytes from the buffer's position to
-     * its limit; the position does not move, a direct buffer is not copied.
+     * its limit; the position does not move, a direct buffer is not copied. A mapped buffer
+     * whose file is truncated during the call is undefined behaviour, as for
+     * {@link #decodeBitmap(ByteBuffer, KaDecodeOptions)}.
      *
      * <pre>{@code
      * KaImageInfo info = decoder.readInfo(directBuffer, new KaDecodeOptions());
      * }</pre>
      *
+     * @param jpeg the JPEG bytes, from the position to the limit
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException with the reason when the header cannot be read
      */
     @NotNull
@@ -309,7 +382,11 @@ public final class CKaImageDecoder implements AutoCloseable {
      * KaImageInfo info = decoder.readInfo(in, new KaDecodeOptions().setUpright(true));
      * }</pre>
      *
-     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails,
+     * @param jpeg the stream of the JPEG, read to its end
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
+     * @throws KaImageException code {@link KaImageException#READ_FAILED} when reading fails;
+     *     {@link KaImageException#OUT_OF_MEMORY} as soon as the stream passes the input limit;
      *     else the header's reason
      */
     @NotNull
@@ -325,8 +402,12 @@ public final class CKaImageDecoder implements AutoCloseable {
      * int degrees = decoder.readInfo(file, new KaDecodeOptions()).getRotationDegrees();
      * }</pre>
      *
+     * @param jpeg the JPEG file
+     * @param options what to decode: sample size, target size, upright
+     * @return the sizes and orientation the decode would give
      * @throws KaImageException code {@link KaImageException#READ_FAILED} when the file cannot be
-     *     read, else the header's reason
+     *     read; {@link KaImageException#OUT_OF_MEMORY} for a file over the input limit; else the
+     *     header's reason
      */
     @NotNull
     public KaImageInfo readInfo(@NotNull File jpeg, @NotNull KaDecodeOptions options)
@@ -435,11 +516,13 @@ public final class CKaImageDecoder implements AutoCloseable {
             mLength = length;
         }
 
-        static Input of(byte[] jpeg) {
+        static Input of(byte[] jpeg) throws KaImageException {
+            KaInputs.check(jpeg.length, "the array");
             return new Input(jpeg, null, 0, jpeg.length);
         }
 
-        static Input of(ByteBuffer jpeg) {
+        static Input of(ByteBuffer jpeg) throws KaImageException {
+            KaInputs.check(jpeg.remaining(), "the buffer");
             int position = jpeg.position();
             if (jpeg.isDirect()) {
                 return new Input(null, jpeg, position, jpeg.remaining());
@@ -452,28 +535,15 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
 
         static Input of(InputStream jpeg) throws KaImageException {
-            try {
-                return of(readFully(jpeg, 64 * 1024));
-            } catch (IOException e) {
-                throw new KaImageException(KaImageException.READ_FAILED,
-                        "reading the stream failed: " + e, e);
-            }
+            return of(KaInputs.read(jpeg));
         }
 
         static Input of(File jpeg) throws KaImageException {
-            try (FileInputStream in = new FileInputStream(jpeg)) {
-                // The size is a hint: the file may grow or shrink while it is read.
-                return of(readFully(in, (int) Math.min(jpeg.length(), MAX_ARRAY)));
-            } catch (KaImageException e) {
-                throw e;
-            } catch (IOException e) {
-                throw new KaImageException(KaImageException.READ_FAILED,
-                        "reading " + jpeg + " failed: " + e, e);
-            }
+            return of(KaInputs.read(jpeg));
         }
 
         // A read-only heap buffer, or a direct one the VM gives no address of.
-        private static Input copyOf(ByteBuffer jpeg) {
+        private static Input copyOf(ByteBuffer jpeg) throws KaImageException {
             byte[] copy = new byte[jpeg.remaining()];
             jpeg.duplicate().get(copy);
             return of(copy);
@@ -483,46 +553,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         // bytes are then copied into an array and read from there.
         static final int NO_DIRECT_ADDRESS = -1;
 
-        // Largest array the VMs make.
-        private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
-
-        // InputStream.readAllBytes exists on Android only from API 33. Reads into one array
-        // that grows as needed, so a file of the size hinted is read with no second copy.
-        private static byte[] readFully(InputStream in, int sizeHint)
-                throws IOException, KaImageException {
-            try {
-                byte[] buffer = new byte[Math.max(sizeHint, 1)];
-                int length = 0;
-                for (;;) {
-                    if (length == buffer.length) {
-                        int next = in.read();  // full: at the end, or is there more?
-                        if (next == -1) {
-                            return buffer;
-                        }
-                        if (length == MAX_ARRAY) {
-                            throw tooLarge();
-                        }
-                        buffer = Arrays.copyOf(buffer,
-                                (int) Math.min(MAX_ARRAY, Math.max(2L * length, 64 * 1024)));
-                        buffer[length++] = (byte) next;
-                    }
-                    int n = in.read(buffer, length, buffer.length - length);
-                    if (n < 0) {
-                        return length == buffer.length ? buffer : Arrays.copyOf(buffer, length);
-                    }
-                    length += n;
-                }
-            } catch (OutOfMemoryError e) {
-                throw tooLarge();
-            }
-        }
-
-        private static KaImageException tooLarge() {
-            return new KaImageException(KaImageException.OUT_OF_MEMORY,
-                    "Out of memory!: the input is too large for a byte array");
-        }
-
-        int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) {
+        int readInfo(long handle, KaDecodeOptions o, KaImageInfo info) throws KaImageException {
             if (mLength <= 0) {
                 return KaImageException.INVALID_FILE;  // nothing to read: not a JPEG
             }
@@ -534,7 +565,8 @@ public final class CKaImageDecoder implements AutoCloseable {
             return ReadInfoC(handle, mArray, mOffset, mLength, o.toRequest(), info);
         }
 
-        int decode(long handle, KaDecodeOptions o, long cancel, Bitmap bitmap, KaImageInfo info) {
+        int decode(long handle, KaDecodeOptions o, long cancel, Bitmap bitmap, KaImageInfo info)
+                throws KaImageException {
             if (mDirect != null) {
                 int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength, o.toRequest(),
                         cancel, bitmap, info);
@@ -546,7 +578,7 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
 
         // The direct range copied into an array, for a VM that gives no address for it.
-        Input copied() {
+        Input copied() throws KaImageException {
             return copyOf(slice());
         }
 

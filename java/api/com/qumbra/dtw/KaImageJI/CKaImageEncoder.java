@@ -1,6 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
 import android.graphics.Bitmap;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * Encodes pixels into JPEG, from byte arrays (any {@link KaColorFormat}) or from ARGB_8888
@@ -33,10 +34,15 @@ import android.graphics.Bitmap;
  * thread.
  */
 public final class CKaImageEncoder implements AutoCloseable {
+    /** Chroma at full resolution: 4:4:4. */
     public static final int SUBSAMP_444 = 1 << 8;
+    /** Chroma at half the width: 4:2:2. */
     public static final int SUBSAMP_422 = 2 << 8;
+    /** Chroma at half the width and height: 4:2:0, the default. */
     public static final int SUBSAMP_420 = 3 << 8;
+    /** A greyscale JPEG. */
     public static final int SUBSAMP_GRAY = 4 << 8;
+    /** A progressive JPEG instead of a baseline one. */
     public static final int PROGRESSIVE = 1 << 12;
     /** Colour at full width and half the height (4:4:0). */
     public static final int SUBSAMP_440 = 5 << 8;
@@ -54,34 +60,63 @@ public final class CKaImageEncoder implements AutoCloseable {
      */
     public static final int RESTART_INTERVAL_SHIFT = 16;
 
-    /** Result codes of {@link #encodeToFile}. */
+    /**
+     * Result codes of {@link #encodeToFile}: written.
+     */
     public static final int OK = 0;
+    /** Not done: a closed encoder, a null or empty array, a null path. */
     public static final int NOT_EXECUTE = 1;
+    /**
+     * A bad size, format, {@code param} or path.
+     */
     public static final int INVALID_PARAM = 2;
+    /** Over the pixel cap, or memory ran out. */
     public static final int OUT_OF_MEMORY = 3;
+    /** Not used by the encoder; the library's code for a damaged input. */
     public static final int INVALID_FILE = 4;
+    /** The file cannot be created or opened. */
     public static final int CREATE_FILE_FAILED = 5;
+    /** A write, sync or the rename failed. */
     public static final int WRITE_FILE_ERROR = 6;
 
     static {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of an encoder, as counted by its guard: the object alone (1 KB measured on
+    // x86_64), since codec state and output buffers come from the library's cache per call.
+    private static final long NATIVE_BYTES = 1 << 10;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
-    /** @throws IllegalStateException when the native encoder cannot be made */
+    /**
+     * An encoder with its own native encoder.
+     *
+     * @throws IllegalStateException when the native encoder cannot be made
+     */
     public CKaImageEncoder() {
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = ConstructC();
         if (handle == 0) {
             throw new IllegalStateException("native encoder could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, true, CKaImageEncoder::DestructC);
+        mGuard = new KaNativeHandle(this, handle, true, NATIVE_BYTES, CKaImageEncoder::DestructC);
     }
 
-    /** JPEG bytes of the {@code width} x {@code height} pixels, or null on failure. */
-    public byte[] encode(byte[] pixels, int clrFormat, int width, int height, int param) {
+    /**
+     * JPEG bytes of the {@code width} x {@code height} pixels, or null on failure.
+     *
+     * @param pixels the image, rows packed; null gives null
+     * @param clrFormat the layout of {@code pixels}, a {@link KaColorFormat} code
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param param quality, subsampling and progressive bits (see the class comment)
+     * @return the JPEG bytes, or null
+     */
+    @Nullable
+    public byte[] encode(@Nullable byte[] pixels, int clrFormat, int width, int height,
+            int param) {
         long h = mGuard.acquire();
         try {
             return EncodeBufferC(h, pixels, clrFormat, width, height, param);
@@ -124,9 +159,13 @@ public final class CKaImageEncoder implements AutoCloseable {
      *     not write, a read-only file system: nothing is changed); {@link #WRITE_FILE_ERROR} when
      *     a write or sync fails (a full disk; {@code /dev/full}): a replaced file is left as it
      *     was, one written in place may hold part of the JPEG
+     * @param clrFormat the layout of {@code pixels}, a {@link KaColorFormat} code
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param param quality, subsampling and progressive bits (see the class comment)
      */
-    public int encodeToFile(byte[] pixels, int clrFormat, int width, int height, String path,
-            int param) {
+    public int encodeToFile(@Nullable byte[] pixels, int clrFormat, int width, int height,
+            @Nullable String path, int param) {
         long h = mGuard.acquire();
         try {
             return EncodeFileC(h, pixels, clrFormat, width, height, path, param);
@@ -138,8 +177,13 @@ public final class CKaImageEncoder implements AutoCloseable {
     /**
      * JPEG bytes of an ARGB_8888 bitmap ({@link KaColorFormat#RGBA8888}), or null on failure;
      * bitmaps of other configs are refused.
+     *
+     * @param bitmap an ARGB_8888 bitmap; null gives null
+     * @param param quality, subsampling and progressive bits (see the class comment)
+     * @return the JPEG bytes, or null
      */
-    public byte[] encode(Bitmap bitmap, int param) {
+    @Nullable
+    public byte[] encode(@Nullable Bitmap bitmap, int param) {
         long h = mGuard.acquire();
         try {
             return EncodeBitmapC(h, bitmap, KaColorFormat.RGBA8888, param);

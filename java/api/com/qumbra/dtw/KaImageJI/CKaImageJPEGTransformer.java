@@ -1,5 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
+import org.jetbrains.annotations.Nullable;
+
 /**
  * Transforms JPEG files without re-encoding them: flips, rotations, transposition, and
  * normalising the EXIF orientation. Owns one native transformer until {@link #close()}.
@@ -17,13 +19,21 @@ package com.qumbra.dtw.KaImageJI;
  * }</pre>
  */
 public final class CKaImageJPEGTransformer implements AutoCloseable {
+    /** No change: the image data copied. */
     public static final int NONE = 0;
+    /** Mirror left-right. */
     public static final int FLIP_LEFT_RIGHT = 1;
+    /** Mirror top-bottom. */
     public static final int FLIP_TOP_BOTTOM = 2;
+    /** Across the top-left to bottom-right diagonal. */
     public static final int TRANSPOSE = 3;
+    /** Across the top-right to bottom-left diagonal. */
     public static final int TRANSVERSE = 4;
+    /** Turn 90 degrees clockwise. */
     public static final int ROTATE_90 = 5;
+    /** Turn 180 degrees. */
     public static final int ROTATE_180 = 6;
+    /** Turn 270 degrees clockwise. */
     public static final int ROTATE_270 = 7;
     /**
      * Turns the pixels as the EXIF Orientation says, then sets every orientation tag (EXIF and
@@ -32,9 +42,9 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
      */
     public static final int NORMALIZE_ORIENTATION = 8;
 
-    /** Drop partial edge blocks that cannot be transformed. */
+    /** Drop the partial edge blocks that cannot be transformed. */
     public static final int TRIM = 1 << 8;
-    /** Fail instead of leaving partial edge blocks untransformed. */
+    /** Fail rather than leave partial edge blocks untransformed. */
     public static final int PERFECT = 1 << 9;
     /** Keep only the luminance. */
     public static final int GRAY = 1 << 10;
@@ -47,25 +57,44 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
         KaNativeLoader.ensureLoaded();
     }
 
+    // Native memory of a transformer, as counted by its guard: the object alone (1 KB measured
+    // on x86_64); the bridge gives each output back once it is copied.
+    private static final long NATIVE_BYTES = 1 << 10;
+
     // Its handle is 0 once closed, which the natives refuse as they refuse bad input.
     private final KaNativeHandle mGuard;
 
     /** A transformer; when its native object cannot be made, every method returns null. */
     public CKaImageJPEGTransformer() {
-        KaNativeHandle.drain();
-        mGuard = new KaNativeHandle(this, ConstructC(), true, CKaImageJPEGTransformer::DestructC);
+        KaNativeHandle.beforeCreate();
+        mGuard = new KaNativeHandle(this, ConstructC(), true, NATIVE_BYTES,
+                CKaImageJPEGTransformer::DestructC);
     }
 
-    /** The JPEG transformed by {@code param} (an operation, flags or'ed in); null on failure. */
-    public byte[] transform(byte[] jpeg, int param) {
+    /**
+     * The JPEG transformed by {@code param} (an operation, flags or'ed in); null on failure.
+     *
+     * @param jpeg the JPEG bytes; null gives null
+     * @param param the operation and flags
+     * @return the transformed JPEG, or null
+     */
+    @Nullable
+    public byte[] transform(@Nullable byte[] jpeg, int param) {
         return transform(jpeg, 0, 0, param);
     }
 
     /**
      * As {@link #transform(byte[], int)}, but also fails unless the JPEG is {@code width} x
      * {@code height} (0 for either accepts any size).
+     *
+     * @param jpeg the JPEG bytes; null gives null
+     * @param width 0, or the JPEG's width
+     * @param height 0, or the JPEG's height
+     * @param param the operation and flags
+     * @return the transformed JPEG, or null
      */
-    public byte[] transform(byte[] jpeg, int width, int height, int param) {
+    @Nullable
+    public byte[] transform(@Nullable byte[] jpeg, int width, int height, int param) {
         if (jpeg == null) {
             return null;
         }
@@ -84,8 +113,12 @@ public final class CKaImageJPEGTransformer implements AutoCloseable {
      * whole. Edge blocks of the image that cannot turn are trimmed (a few pixels at most), so no
      * unturned strip is left; null on failure. A JPEG without EXIF, or already upright, keeps its
      * pixels.
+     *
+     * @param jpeg the JPEG bytes; null gives null
+     * @return the upright JPEG, or null
      */
-    public byte[] normalizeOrientation(byte[] jpeg) {
+    @Nullable
+    public byte[] normalizeOrientation(@Nullable byte[] jpeg) {
         return transform(jpeg, NORMALIZE_ORIENTATION | TRIM);
     }
 

@@ -1,17 +1,25 @@
 package com.qumbra.dtw.KaImageJI;
 
+import org.jetbrains.annotations.NotNull;
+
 /** Version numbers of the native bridge, filled in on construction. */
 public class CKaImageVersion {
+    /** The framework version. */
     public int frameworkVersion;
+    /** The trunk API level. */
     public int trunk_LvAPI;
+    /** The branch API level. */
     public int branch_LvAPI;
+    /** The trunk iteration. */
     public int trunk_iterator;
+    /** The branch iteration. */
     public int branch_iterator;
 
     static {
         KaNativeLoader.ensureLoaded();
     }
 
+    /** The bridge's version numbers, filled in at once. */
     public CKaImageVersion() {
         InitC();
     }
@@ -21,6 +29,7 @@ public class CKaImageVersion {
         InitC();
     }
 
+    @NotNull
     @Override
     public String toString() {
         return frameworkVersion + "." + trunk_LvAPI + "." + branch_LvAPI + "." + trunk_iterator

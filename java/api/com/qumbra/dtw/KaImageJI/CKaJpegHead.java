@@ -2,9 +2,13 @@ package com.qumbra.dtw.KaImageJI;
 
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
+import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * A JPEG file held in native memory, whose EXIF block and EXIF thumbnail can be read,
@@ -54,25 +58,31 @@ public final class CKaJpegHead implements AutoCloseable {
      * (or one whose header is closed) is refused with result code 2.
      */
     public static final class Exif implements AutoCloseable {
+        // Keeps the header reachable while the block is; the header holds only the guard, so
+        // a forgotten block is collected, and freed, while its header lives on.
+        @SuppressWarnings("unused")
         private final CKaJpegHead mOwner;
         private final KaNativeHandle mGuard;
 
         // Only while the owner's call holds its guard and has retained it for this block.
-        private Exif(CKaJpegHead owner, long handle) {
+        private Exif(CKaJpegHead owner, long handle, long nativeBytes) {
             mOwner = owner;
             KaNativeHandle header = owner.mGuard;
             NativeHeader lender = owner.mNative;
-            mGuard = new KaNativeHandle(this, handle, false, exif -> giveBack(header, lender, exif));
+            mGuard = new KaNativeHandle(this, handle, false, nativeBytes,
+                    exif -> giveBack(header, lender, exif));
+            lender.opened(handle, mGuard);
         }
 
         /**
-         * Gives the block back to its header; a second close does nothing. A call that is using
-         * the block keeps it until it returns.
+         * Gives the block back to its header; a second close does nothing; never waits. A call
+         * that is using the block keeps it until it returns; while another thread's call on the
+         * header runs, the header takes the block back as that call ends (or at its next call,
+         * or when it is freed).
          */
         @Override
         public void close() {
             KaNativeHandle.drain();
-            mOwner.forget(this);
             mGuard.close();
         }
     }
@@ -83,13 +93,52 @@ public final class CKaJpegHead implements AutoCloseable {
      */
     private static final class NativeHeader implements KaNativeHandle.Freer {
         private final Set<Long> mLent = new HashSet<>();
+        // The guards of the blocks not yet closed, which the header's close() closes.
+        private final Map<Long, KaNativeHandle> mOpen = new HashMap<>();
+        // Closed blocks still lent: the header's next call gives them back, or its free.
+        private final List<Long> mClosed = new ArrayList<>();
+        private volatile boolean mAnyClosed;
 
         synchronized void lent(long exif) {
             mLent.add(exif);
         }
 
-        synchronized void returned(long exif) {
-            mLent.remove(exif);
+        synchronized boolean anyLent() {
+            return !mLent.isEmpty();
+        }
+
+        synchronized void opened(long exif, KaNativeHandle guard) {
+            mOpen.put(exif, guard);
+        }
+
+        /** Forgets the open blocks, for the header's close() to close them. */
+        synchronized List<KaNativeHandle> takeOpen() {
+            List<KaNativeHandle> open = new ArrayList<>(mOpen.values());
+            mOpen.clear();
+            return open;
+        }
+
+        synchronized void closed(long exif) {
+            mOpen.remove(exif);
+            mClosed.add(exif);
+            mAnyClosed = true;
+        }
+
+        /** Gives back the closed blocks; only inside a call of the header. */
+        void giveBackClosed(long handle) {
+            if (!mAnyClosed) {
+                return;
+            }
+            List<Long> closed;
+            synchronized (this) {
+                closed = new ArrayList<>(mClosed);
+                mClosed.clear();
+                mAnyClosed = false;
+                mLent.removeAll(closed);
+            }
+            for (long exif : closed) {
+                ReleaseExifC(handle, exif);
+            }
         }
 
         @Override
@@ -98,6 +147,7 @@ public final class CKaJpegHead implements AutoCloseable {
             synchronized (this) {
                 lent = new ArrayList<>(mLent);
                 mLent.clear();
+                mClosed.clear();
             }
             for (long exif : lent) {
                 ReleaseExifC(handle, exif);
@@ -106,15 +156,16 @@ public final class CKaJpegHead implements AutoCloseable {
         }
     }
 
-    // A block goes back at once to a header that is still open (serialised with its calls);
-    // a closed one gives it back when it is freed, so closing the header never waits. Then the
+    // A closed block goes back to its header inside one of the header's calls, which run one
+    // at a time: at once when no call runs, else as the running call ends; a closed header gives
+    // it back when it is freed. So closing a block never waits for the header's lock. Then the
     // block's hold on the header ends.
     private static void giveBack(KaNativeHandle header, NativeHeader lender, long exif) {
-        long h = header.acquire();
+        lender.closed(exif);
+        long h = header.tryAcquire();
         try {
             if (h != 0) {
-                ReleaseExifC(h, exif);
-                lender.returned(exif);
+                lender.giveBackClosed(h);
             }
         } finally {
             header.release(h);
@@ -122,37 +173,71 @@ public final class CKaJpegHead implements AutoCloseable {
         header.unretain();
     }
 
+    // Tests only: run inside every call of a header, with its call lock held.
+    static volatile Runnable sInCallHook;
+
+    // Native memory of a header besides its file (3 KB measured on x86_64).
+    private static final long NATIVE_BYTES = 3 << 10;
+    // What the native header counts against the memory budget for each block it lends.
+    private static final long EXIF_BYTES = 64 << 10;
+
     private final NativeHeader mNative = new NativeHeader();
     private final KaNativeHandle mGuard;
-    private final List<Exif> mOpenExifs = new ArrayList<>();
 
-    /** Opens {@code jpeg} keeping the whole file. */
-    public CKaJpegHead(byte[] jpeg) {
+    /**
+     * Opens {@code jpeg} keeping the whole file.
+     *
+     * @param jpeg the JPEG bytes, copied
+     * @throws NullPointerException when {@code jpeg} is null
+     * @throws IllegalStateException when the native header cannot be made
+     */
+    public CKaJpegHead(@NotNull byte[] jpeg) {
         this(jpeg, READ_WHOLE_FILE);
     }
 
-    /** Opens {@code jpeg} in one of the read modes. */
-    public CKaJpegHead(byte[] jpeg, int readMode) {
+    /**
+     * Opens {@code jpeg} in one of the read modes.
+     *
+     * @param jpeg the JPEG bytes, copied
+     * @param readMode {@link #READ_WHOLE_FILE} or {@link #READ_HEADERS_ONLY}
+     * @throws NullPointerException when {@code jpeg} is null
+     * @throws IllegalStateException when the native header cannot be made
+     */
+    public CKaJpegHead(@NotNull byte[] jpeg, int readMode) {
         if (jpeg == null) {
             throw new NullPointerException("jpeg");
         }
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = CreateJPGInfoC(jpeg, jpeg.length, readMode);
         if (handle == 0) {
             throw new IllegalStateException("native header could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, true, mNative);
+        // The native header holds a copy of the file.
+        mGuard = new KaNativeHandle(this, handle, true, NATIVE_BYTES + jpeg.length, mNative);
     }
 
-    /** The EXIF block, or null when the file has none. Close it when done. */
+    /**
+     * The EXIF block, or null when the file has none. Close it when done.
+     *
+     * @return the block, or null
+     * @throws IllegalStateException once the header is closed
+     */
+    @Nullable
     public Exif getExif() {
+        KaNativeHandle.beforeCreate();
         long h = acquireOpen();
         try {
             long exif = GetExifC(h);
+            if (exif == 0 && mNative.anyLent()) {
+                // Refused, maybe for blocks lent and forgotten: they count until freed.
+                KaNativeHandle.collectNow();
+                mNative.giveBackClosed(h);
+                exif = GetExifC(h);
+            }
             if (exif == 0) {
                 return null;
             }
-            synchronized (mOpenExifs) {
+            synchronized (mNative) {
                 // A close that came in meanwhile has already closed the open blocks; this one
                 // stays with the native header, which frees the blocks it lent.
                 if (mGuard.isClosed()) {
@@ -160,12 +245,10 @@ public final class CKaJpegHead implements AutoCloseable {
                 }
                 mGuard.retain();
                 mNative.lent(exif);
-                Exif block = new Exif(this, exif);
-                mOpenExifs.add(block);
-                return block;
+                return new Exif(this, exif, EXIF_BYTES);
             }
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
@@ -173,8 +256,12 @@ public final class CKaJpegHead implements AutoCloseable {
      * This file's EXIF becomes a copy of {@code exif}, which may come from another header. A file
      * without EXIF gets it after SOI, or after its JFIF APP0. Returns a result code, 0 for
      * success, 2 for a null or closed {@code exif} (closing its header closes it).
+     *
+     * @param exif the block to copy; null gives 2
+     * @return the result code
+     * @throws IllegalStateException once the header is closed
      */
-    public int replaceExif(Exif exif) {
+    public int replaceExif(@Nullable Exif exif) {
         long h = acquireOpen();
         long e = 0;
         try {
@@ -183,7 +270,7 @@ public final class CKaJpegHead implements AutoCloseable {
         } finally {
             // This header first: a block closed meanwhile goes back to its own header, whose
             // lock is then taken with none of ours held.
-            mGuard.release(h);
+            done(h);
             release(exif, e);
         }
     }
@@ -193,8 +280,13 @@ public final class CKaJpegHead implements AutoCloseable {
      * {@code thumbnail}. Returns whether the file now carries that thumbnail; false when it
      * would not fit the 64 KB EXIF segment or is not a JPEG, and for a null or closed
      * {@code exif}.
+     *
+     * @param exif the block to copy; null gives false
+     * @param thumbnail the new thumbnail, a JPEG; null or empty gives false
+     * @return whether the file now carries the thumbnail
+     * @throws IllegalStateException once the header is closed
      */
-    public boolean replaceExifThumbnail(Exif exif, byte[] thumbnail) {
+    public boolean replaceExifThumbnail(@Nullable Exif exif, @Nullable byte[] thumbnail) {
         long h = acquireOpen();
         long e = 0;
         try {
@@ -208,7 +300,7 @@ public final class CKaJpegHead implements AutoCloseable {
             ReplaceExifThumbnailByteC(h, e, thumbnail, thumbnail.length);
             return Arrays.equals(getExifThumbnail(), thumbnail);
         } finally {
-            mGuard.release(h);
+            done(h);
             release(exif, e);
         }
     }
@@ -216,44 +308,63 @@ public final class CKaJpegHead implements AutoCloseable {
     /**
      * This file's EXIF becomes {@code exif} without a thumbnail. Returns a result code, 2 for a
      * null or closed {@code exif}.
+     *
+     * @param exif the block to copy; null gives 2
+     * @return the result code
+     * @throws IllegalStateException once the header is closed
      */
-    public int removeExifThumbnail(Exif exif) {
+    public int removeExifThumbnail(@Nullable Exif exif) {
         long h = acquireOpen();
         long e = 0;
         try {
             e = acquire(exif);
             return e == 0 ? INVALID_PARAM : ReMoveExifThumbnailC(h, e);
         } finally {
-            mGuard.release(h);
+            done(h);
             release(exif, e);
         }
     }
 
-    /** A copy of the EXIF thumbnail; empty when there is none. */
+    /**
+     * A copy of the EXIF thumbnail; empty when there is none.
+     *
+     * @return the thumbnail's bytes, or an empty array
+     * @throws IllegalStateException once the header is closed
+     */
+    @NotNull
     public byte[] getExifThumbnail() {
         long h = acquireOpen();
         try {
             byte[] thumbnail = GetExifThumbnailC(h);
             return thumbnail == null ? new byte[0] : thumbnail;
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
     /**
      * Size in bytes of the whole file with the current EXIF; 0 when it cannot be made (the bytes
      * were no JPEG, or the header was opened with {@link #READ_HEADERS_ONLY}).
+     *
+     * @return the size in bytes, or 0
+     * @throws IllegalStateException once the header is closed
      */
     public int getWholeFileSize() {
         long h = acquireOpen();
         try {
             return GetWholeFileSizeC(h);
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
-    /** The whole file with the current EXIF, or null when it cannot be made. */
+    /**
+     * The whole file with the current EXIF, or null when it cannot be made.
+     *
+     * @return the file, or null
+     * @throws IllegalStateException once the header is closed
+     */
+    @Nullable
     public byte[] generateWholeFile() {
         long h = acquireOpen();
         try {
@@ -265,7 +376,7 @@ public final class CKaJpegHead implements AutoCloseable {
             GenerateWholeFileSizeC(h, file, size);
             return file;
         } finally {
-            mGuard.release(h);
+            done(h);
         }
     }
 
@@ -279,13 +390,8 @@ public final class CKaJpegHead implements AutoCloseable {
         KaNativeHandle.drain();
         // The header first, so the blocks see it closed and leave their release to its free.
         mGuard.close();
-        List<Exif> open;
-        synchronized (mOpenExifs) {
-            open = new ArrayList<>(mOpenExifs);
-            mOpenExifs.clear();
-        }
-        for (Exif exif : open) {
-            exif.mGuard.close();
+        for (KaNativeHandle block : mNative.takeOpen()) {
+            block.close();
         }
     }
 
@@ -295,13 +401,18 @@ public final class CKaJpegHead implements AutoCloseable {
         if (h == 0) {
             throw new IllegalStateException("header is closed");
         }
+        mNative.giveBackClosed(h);
+        Runnable hook = sInCallHook;
+        if (hook != null) {
+            hook.run();
+        }
         return h;
     }
 
-    private void forget(Exif exif) {
-        synchronized (mOpenExifs) {
-            mOpenExifs.remove(exif);
-        }
+    /** Ends a call of {@link #acquireOpen}, giving back the blocks closed during it. */
+    private void done(long h) {
+        mNative.giveBackClosed(h);
+        mGuard.release(h);
     }
 
     private static long acquire(Exif exif) {

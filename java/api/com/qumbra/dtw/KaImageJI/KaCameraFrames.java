@@ -57,6 +57,13 @@ public final class KaCameraFrames {
      *         new KaEncodeOptions());
      * }</pre>
      *
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param y the Y plane
+     * @param u the U (Cb) plane
+     * @param v the V (Cr) plane
+     * @param options quality, progressive, subsampling (4:2:0 or grey), EXIF
+     * @return the JPEG bytes
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} when a plane's strides or
      *     size do not fit the image, or for 4:4:4 or 4:2:2
      */
@@ -107,6 +114,11 @@ public final class KaCameraFrames {
      *         new KaEncodeOptions().setQuality(80));
      * }</pre>
      *
+     * @param nv21 the frame
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param options quality, progressive, subsampling (4:2:0 or grey), EXIF
+     * @return the JPEG bytes
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} when the array is shorter
      *     than the frame, or for 4:4:4 or 4:2:2
      */
@@ -146,6 +158,11 @@ public final class KaCameraFrames {
      * byte[] portrait = KaCameraFrames.rotateNv21(frame, 1280, 720, 90); // 720 x 1280
      * }</pre>
      *
+     * @param nv21 the frame
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param degrees 90, 180 or 270
+     * @return the turned frame
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for another angle (0 and
      *     360 included), a side that is not positive or an array shorter than the frame
      */
@@ -167,6 +184,11 @@ public final class KaCameraFrames {
      * KaCameraFrames.rotateNv21(frame, w, h, 270, turned);
      * }</pre>
      *
+     * @param src the frame
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param degrees 90, 180 or 270
+     * @param dst where the turned frame goes
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} as for
      *     {@link #rotateNv21(byte[], int, int, int)} and when {@code dst} is {@code src};
      *     {@link KaImageException#DESTINATION_MISMATCH} when {@code dst} is shorter than a frame
@@ -198,6 +220,11 @@ public final class KaCameraFrames {
      * KaCameraFrames.mirrorNv21(frame, w, h, KaMirrorDirection.LEFT_RIGHT, mirrored);
      * }</pre>
      *
+     * @param src the frame
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param direction which way to mirror
+     * @param dst where the mirrored frame goes
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a side that is not
      *     positive, a source shorter than the frame, or {@code dst} being {@code src};
      *     {@link KaImageException#DESTINATION_MISMATCH} when {@code dst} is shorter than a frame
@@ -226,6 +253,11 @@ public final class KaCameraFrames {
      * KaCameraFrames.mirrorNv21(frameBuffer, w, h, KaMirrorDirection.LEFT_RIGHT, out);
      * }</pre>
      *
+     * @param src the frame, from its position
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @param direction which way to mirror
+     * @param dst where the mirrored frame goes, from its position
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a side that is not
      *     positive, a source with less than a frame remaining, overlapping frames, or a
      *     read-only or mixed (direct and heap) pair; {@link KaImageException#DESTINATION_MISMATCH}

@@ -32,12 +32,14 @@ public final class KaCancellationSignal {
      * @throws IllegalStateException when the native flag cannot be made
      */
     public KaCancellationSignal() {
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         long handle = CreateC();
         if (handle == 0) {
             throw new IllegalStateException("native cancel flag could not be created");
         }
-        mGuard = new KaNativeHandle(this, handle, false, KaCancellationSignal::DestroyC);
+        // A native flag, counted as 1 KB so that forgotten signals, which have no close(), are
+        // collected too.
+        mGuard = new KaNativeHandle(this, handle, false, 1 << 10, KaCancellationSignal::DestroyC);
     }
 
     /** Cancels every call that uses this signal, now and from now on; a second call does nothing. */

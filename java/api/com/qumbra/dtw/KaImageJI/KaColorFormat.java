@@ -17,7 +17,13 @@ public final class KaColorFormat {
 
     private KaColorFormat() {}
 
-    /** Bytes of an NV21 frame of the given size, or -1 when a side is not positive. */
+    /**
+     * Bytes of an NV21 frame of the given size, or -1 when a side is not positive.
+     *
+     * @param width the width in pixels
+     * @param height the height in pixels
+     * @return the size in bytes, or -1 for a side below 1
+     */
     public static long nv21FrameSize(int width, int height) {
         if (width <= 0 || height <= 0) {
             return -1;

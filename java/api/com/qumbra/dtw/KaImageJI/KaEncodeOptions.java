@@ -50,6 +50,8 @@ public final class KaEncodeOptions {
     /**
      * JPEG quality, 1 (smallest) to 100 (best).
      *
+     * @param quality 1 to 100
+     * @return these options
      * @throws IllegalArgumentException for a quality outside 1 to 100
      */
     @NotNull
@@ -61,12 +63,21 @@ public final class KaEncodeOptions {
         return this;
     }
 
-    /** The quality, 1 to 100. */
+    /**
+     * The quality, 1 to 100.
+     *
+     * @return the quality
+     */
     public int getQuality() {
         return mQuality;
     }
 
-    /** The chroma subsampling; camera frames take only 4:2:0 and grey. */
+    /**
+     * The chroma subsampling; camera frames take only 4:2:0 and grey.
+     *
+     * @param subsampling the subsampling
+     * @return these options
+     */
     @NotNull
     public KaEncodeOptions setSubsampling(@NotNull KaChromaSubsampling subsampling) {
         if (subsampling == null) {
@@ -76,20 +87,33 @@ public final class KaEncodeOptions {
         return this;
     }
 
-    /** The chroma subsampling. */
+    /**
+     * The chroma subsampling.
+     *
+     * @return the subsampling
+     */
     @NotNull
     public KaChromaSubsampling getSubsampling() {
         return mSubsampling;
     }
 
-    /** Writes a progressive JPEG (shown coarse first while it loads) instead of a baseline one. */
+    /**
+     * Writes a progressive JPEG (shown coarse first while it loads) instead of a baseline one.
+     *
+     * @param progressive whether to write a progressive JPEG
+     * @return these options
+     */
     @NotNull
     public KaEncodeOptions setProgressive(boolean progressive) {
         mProgressive = progressive;
         return this;
     }
 
-    /** Whether the JPEG is progressive. */
+    /**
+     * Whether the JPEG is progressive.
+     *
+     * @return whether the JPEG is progressive
+     */
     public boolean isProgressive() {
         return mProgressive;
     }
@@ -134,6 +158,10 @@ public final class KaEncodeOptions {
      * EXIF gives a JPEG without EXIF. The source's ICC colour profile is kept too, unless
      * {@link #setIccProfile} gives another. The array is read when an encode runs, not copied
      * here.
+     *
+     * @param sourceJpeg the JPEG whose EXIF block to carry, or null
+     * @param pixelsUpright whether the pixels were turned upright
+     * @return these options
      */
     @NotNull
     public KaEncodeOptions setExifSource(@Nullable byte[] sourceJpeg, boolean pixelsUpright) {
@@ -142,13 +170,21 @@ public final class KaEncodeOptions {
         return this;
     }
 
-    /** The JPEG whose EXIF block is carried over, or null. */
+    /**
+     * The JPEG whose EXIF block is carried over, or null.
+     *
+     * @return the source JPEG, or null
+     */
     @Nullable
     public byte[] getExifSource() {
         return mExifSource;
     }
 
-    /** Whether the pixels were turned upright, as given to {@link #setExifSource}. */
+    /**
+     * Whether the pixels were turned upright, as given to {@link #setExifSource}.
+     *
+     * @return whether the pixels were turned upright
+     */
     public boolean isPixelsUpright() {
         return mPixelsUpright;
     }

@@ -413,6 +413,8 @@ public final class KaExif {
      * The value of a tag as text, or null when the block does not hold it, holds it in a form
      * that cannot be read, or the name is not one this class knows.
      *
+     * @param tag the tag's name, one of the {@code TAG_} constants
+     * @return the value, or null
      * @throws NullPointerException for a null name, as {@code ExifInterface} throws
      */
     @Nullable
@@ -425,7 +427,12 @@ public final class KaExif {
         return text == null ? null : new String(text, StandardCharsets.US_ASCII);
     }
 
-    /** Whether the block holds a readable value for {@code tag}. */
+    /**
+     * Whether the block holds a readable value for {@code tag}.
+     *
+     * @param tag the tag's name
+     * @return whether {@link #getAttribute} gives a value
+     */
     public boolean hasAttribute(@NotNull String tag) {
         return getAttribute(tag) != null;
     }
@@ -433,6 +440,10 @@ public final class KaExif {
     /**
      * The value of a tag as an int, or {@code defaultValue} when it is absent or not one integer
      * (a rational, a list, a text that is no number).
+     *
+     * @param tag the tag's name
+     * @param defaultValue what to return when there is no integer
+     * @return the value, or {@code defaultValue}
      */
     public int getAttributeInt(@NotNull String tag, int defaultValue) {
         String value = getAttribute(tag);
@@ -449,6 +460,10 @@ public final class KaExif {
     /**
      * The value of a tag as a double (a rational divided out), or {@code defaultValue} when it is
      * absent or not one number.
+     *
+     * @param tag the tag's name
+     * @param defaultValue what to return when there is no number
+     * @return the value, or {@code defaultValue}
      */
     public double getAttributeDouble(@NotNull String tag, double defaultValue) {
         String value = getAttribute(tag);
@@ -465,6 +480,8 @@ public final class KaExif {
     /**
      * Latitude and longitude in degrees (south and west negative), or null when a GPS tag of the
      * four is missing or out of range.
+     *
+     * @return {latitude, longitude}, or null
      */
     @Nullable
     public double[] getLatLong() {
@@ -491,6 +508,8 @@ public final class KaExif {
      * Sets the four GPS position tags from degrees (south and west negative), as
      * {@code ExifInterface.setLatLong} does; seconds are kept to the thousandth.
      *
+     * @param latitude degrees, -90 to 90
+     * @param longitude degrees, -180 to 180
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a latitude outside
      *     -90..90 or a longitude outside -180..180; nothing changes then
      */
@@ -510,6 +529,8 @@ public final class KaExif {
     /**
      * The Orientation tag, 1 to 8 ({@link #ORIENTATION_NORMAL} to {@link #ORIENTATION_ROTATE_270}),
      * or {@link #ORIENTATION_UNDEFINED} when it is missing or holds another value.
+     *
+     * @return the Orientation value, or {@link #ORIENTATION_UNDEFINED}
      */
     public int getOrientation() {
         int orientation = getAttributeInt(TAG_ORIENTATION, ORIENTATION_UNDEFINED);
@@ -517,7 +538,11 @@ public final class KaExif {
                 ? orientation : ORIENTATION_UNDEFINED;
     }
 
-    /** Clockwise turn in degrees that the Orientation tag asks for: 0, 90, 180 or 270. */
+    /**
+     * Clockwise turn in degrees that the Orientation tag asks for: 0, 90, 180 or 270.
+     *
+     * @return 0, 90, 180 or 270
+     */
     public int getRotationDegrees() {
         switch (getOrientation()) {
             case 6: case 7: return 90;
@@ -527,7 +552,11 @@ public final class KaExif {
         }
     }
 
-    /** Whether the Orientation tag asks for a mirror image (2, 4, 5 or 7). */
+    /**
+     * Whether the Orientation tag asks for a mirror image (2, 4, 5 or 7).
+     *
+     * @return whether showing the image upright takes a mirror
+     */
     public boolean isFlipped() {
         int orientation = getOrientation();
         return orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7;
@@ -540,6 +569,8 @@ public final class KaExif {
      * comma-separated lists where a tag holds several values. Text is written as ASCII: any
      * other character becomes {@code '?'}.
      *
+     * @param tag the tag's name
+     * @param value the new value, or null to remove the tag
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a null name, a name
      *     this class does not know, or a value that does not fit the tag (the wrong number of
      *     values, out of range, not a number), or a block that would pass the edit limit (1 MB,
@@ -574,6 +605,8 @@ public final class KaExif {
      * A copy of {@code jpeg} that carries these tags: its EXIF block is replaced (or added, after
      * SOI or a JFIF APP0), every other segment and the image data are kept byte for byte.
      *
+     * @param jpeg the JPEG to carry the tags
+     * @return the new JPEG
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} when the block no longer
      *     fits the 65,535-byte EXIF segment (or {@code jpeg} is null),
      *     {@link KaImageException#INVALID_FILE} when {@code jpeg} is not a whole JPEG,

@@ -44,15 +44,27 @@ public class KaImageException extends IOException {
     /** A {@link KaCancellationSignal} ended the call; it left no output. */
     public static final int CANCELLED = 10;
 
+    /** The result code, from the constants above. */
     private final int mCode;
 
-    /** An exception with a code from the constants above and a message for people. */
+    /**
+     * An exception with a code from the constants above and a message for people.
+     *
+     * @param code the result code
+     * @param message what was wrong
+     */
     public KaImageException(int code, @NotNull String message) {
         super(message);
         mCode = code;
     }
 
-    /** Same, keeping the exception that caused it. */
+    /**
+     * Same, keeping the exception that caused it.
+     *
+     * @param code the result code
+     * @param message what was wrong
+     * @param cause what caused it
+     */
     public KaImageException(int code, @NotNull String message, @NotNull Throwable cause) {
         super(message, cause);
         mCode = code;
@@ -62,12 +74,21 @@ public class KaImageException extends IOException {
         return new KaImageException(CANCELLED, "cancelled");
     }
 
-    /** The result code. */
+    /**
+     * The result code.
+     *
+     * @return the code
+     */
     public int getCode() {
         return mCode;
     }
 
-    /** A short text for a code: the library's own for 0 to 6, this layer's above. */
+    /**
+     * A short text for a code: the library's own for 0 to 6, this layer's above.
+     *
+     * @param code a result code
+     * @return its text
+     */
     @NotNull
     public static String codeText(int code) {
         switch (code) {

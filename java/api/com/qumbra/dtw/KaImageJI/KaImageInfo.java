@@ -40,43 +40,75 @@ public final class KaImageInfo {
         mSrgb = KaIccProfiles.isSrgb(profile);
     }
 
-    /** Width of the bitmap the decode gives. */
+    /**
+     * Width of the bitmap the decode gives.
+     *
+     * @return the width in pixels
+     */
     public int getWidth() {
         return mWidth;
     }
 
-    /** Height of the bitmap the decode gives. */
+    /**
+     * Height of the bitmap the decode gives.
+     *
+     * @return the height in pixels
+     */
     public int getHeight() {
         return mHeight;
     }
 
-    /** Width as stored in the file, before any reduction or turn. */
+    /**
+     * Width as stored in the file, before any reduction or turn.
+     *
+     * @return the stored width
+     */
     public int getFullWidth() {
         return mFullWidth;
     }
 
-    /** Height as stored in the file. */
+    /**
+     * Height as stored in the file.
+     *
+     * @return the stored height
+     */
     public int getFullHeight() {
         return mFullHeight;
     }
 
-    /** The EXIF orientation; {@link KaOrientation#NORMAL} when the tag is absent or invalid. */
+    /**
+     * The EXIF orientation; {@link KaOrientation#NORMAL} when the tag is absent or invalid.
+     *
+     * @return the orientation
+     */
     @NotNull
     public KaOrientation getOrientation() {
         return KaOrientation.fromExif(mOrientation);
     }
 
-    /** Degrees the EXIF orientation turns by: 0, 90, 180 or 270. */
+    /**
+     * Degrees the EXIF orientation turns by: 0, 90, 180 or 270.
+     *
+     * @return 0, 90, 180 or 270
+     */
     public int getRotationDegrees() {
         return getOrientation().getRotationDegrees();
     }
 
-    /** Whether the decode turns the pixels (upright asked and an orientation other than 1). */
+    /**
+     * Whether the decode turns the pixels (upright asked and an orientation other than 1).
+     *
+     * @return whether the pixels are turned
+     */
     public boolean isTurned() {
         return mTurn != 1;
     }
 
-    /** The reduction applied: a power of two, 1 for full size. */
+    /**
+     * The reduction applied: a power of two, 1 for full size.
+     *
+     * @return the sample size
+     */
     public int getSampleSize() {
         return mSampleSize;
     }

@@ -36,7 +36,11 @@ public final class KaImageLimits {
 
     private KaImageLimits() {}
 
-    /** Largest image, in pixels, that is decoded, encoded or transformed. */
+    /**
+     * Largest image, in pixels, that is decoded, encoded or transformed.
+     *
+     * @return the pixel cap
+     */
     public static long getMaxPixels() {
         return GetMaxPixelsC();
     }
@@ -57,6 +61,8 @@ public final class KaImageLimits {
      * Working memory, in bytes, that one call may take beyond the output it was asked for
      * (coefficient buffers of progressive and multi-scan files, every coefficient of a lossless
      * transform, row and intermediate buffers).
+     *
+     * @return the budget in bytes
      */
     public static long getMemoryBudget() {
         return GetMemoryBudgetC();
@@ -75,7 +81,11 @@ public final class KaImageLimits {
                         + MAX_MEMORY_BUDGET + " bytes");
     }
 
-    /** Most scans a JPEG may have; a file with more is refused (code 4), as it would cost a pass over the image each. */
+    /**
+     * Most scans a JPEG may have; a file with more is refused (code 4), as it would cost a pass over the image each.
+     *
+     * @return the scan limit
+     */
     public static int getMaxScans() {
         return GetMaxScansC();
     }

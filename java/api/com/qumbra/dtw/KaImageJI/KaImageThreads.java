@@ -30,6 +30,7 @@ public final class KaImageThreads {
      * every call on the calling thread alone; counts above the CPUs this process may run on (its
      * affinity mask), or above 64, are taken as the lower of the two.
      *
+     * @param count the thread count
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for a negative count, which
      *     changes nothing
      */
@@ -45,7 +46,11 @@ public final class KaImageThreads {
         }
     }
 
-    /** The threads one call may use now: at least 1 (the default resolved to its number). */
+    /**
+     * The threads one call may use now: at least 1 (the default resolved to its number).
+     *
+     * @return the thread count
+     */
     public static int getThreadCount() {
         return GetThreadCountC();
     }

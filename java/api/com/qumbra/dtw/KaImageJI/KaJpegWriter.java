@@ -46,6 +46,9 @@ public final class KaJpegWriter {
      * byte[] jpeg = KaJpegWriter.encode(bitmap, new KaEncodeOptions().setQuality(85));
      * }</pre>
      *
+     * @param bitmap an ARGB_8888 bitmap
+     * @param options quality, subsampling, progressive, EXIF
+     * @return the JPEG bytes
      * @throws KaImageException {@link KaImageException#INVALID_PARAM} for another config or a
      *     recycled bitmap
      */
@@ -85,6 +88,9 @@ public final class KaJpegWriter {
      * }
      * }</pre>
      *
+     * @param bitmap an ARGB_8888 bitmap
+     * @param options quality, subsampling, progressive, EXIF
+     * @param out where the JPEG goes; not closed
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} when writing fails
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
@@ -103,6 +109,9 @@ public final class KaJpegWriter {
      * }
      * }</pre>
      *
+     * @param bitmap an ARGB_8888 bitmap
+     * @param options quality, subsampling, progressive, EXIF
+     * @param fd the open descriptor the JPEG goes to; not closed
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} when writing fails
      */
     public static void encode(@NotNull Bitmap bitmap, @NotNull KaEncodeOptions options,
@@ -119,6 +128,8 @@ public final class KaJpegWriter {
      * KaJpegWriter.write(KaCameraFrames.encodeNv21(frame, w, h, options), out);
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param out where they go; not closed
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} with the stream's
      *     exception as the cause
      */
@@ -142,6 +153,8 @@ public final class KaJpegWriter {
      * KaJpegWriter.write(jpeg, pfd.getFileDescriptor());
      * }</pre>
      *
+     * @param jpeg the JPEG bytes
+     * @param fd the open descriptor they go to; not closed
      * @throws KaImageException {@link KaImageException#WRITE_FILE_ERROR} when the descriptor is
      *     not valid or writing fails
      */

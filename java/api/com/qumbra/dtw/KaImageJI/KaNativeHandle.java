@@ -6,7 +6,9 @@ import java.lang.ref.ReferenceQueue;
 import java.util.Collections;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicIntegerFieldUpdater;
+import java.util.concurrent.atomic.AtomicLong;
 import java.util.concurrent.locks.ReentrantLock;
 
 /**
@@ -43,6 +45,16 @@ import java.util.concurrent.locks.ReentrantLock;
  * call holds a use and the free waits for it. Nothing is freed on this path that a later drain
  * would not free; an app that stops creating and closing objects keeps what it forgot until it
  * makes the next one.
+ *
+ * <p><b>Native bytes.</b> The collector cannot see native memory, so an app that forgets
+ * {@code close()} on objects that are small on its heap would pile up native memory until a
+ * collection happened for other reasons. Each guard therefore counts what its object holds in
+ * native memory (an estimate of the object, plus what it keeps between calls), per class; when
+ * the bytes held by open guards have grown by {@link #COLLECT_STEP} past what was left after
+ * the last collection, the next constructor ({@link #beforeCreate}) requests a collection and
+ * drains the queue, at most once every {@link #COLLECT_GAP_NANOS}, as the platform's registry
+ * of native allocations does for its own classes. {@code close()} only drains: it never waits
+ * for a collection.
  */
 final class KaNativeHandle extends PhantomReference<Object> {
     /** Frees the native object; called once. Must not hold the owner, or it is never collected. */
@@ -58,8 +70,24 @@ final class KaNativeHandle extends PhantomReference<Object> {
     private static final AtomicIntegerFieldUpdater<KaNativeHandle> STATE =
             AtomicIntegerFieldUpdater.newUpdater(KaNativeHandle.class, "mState");
 
+    /** Growth of the native bytes of open guards that requests a collection. */
+    static final long COLLECT_STEP = 16L << 20;
+    /** Least time between two requested collections. */
+    static final long COLLECT_GAP_NANOS = 20_000_000L;
+
+    private static final AtomicLong TOTAL = new AtomicLong();
+    private static final ConcurrentHashMap<Class<?>, AtomicLong> BY_CLASS =
+            new ConcurrentHashMap<>();
+    private static final AtomicBoolean COLLECTING = new AtomicBoolean();
+    // Native bytes left after the last collection: what the app keeps, which is no reason for
+    // another one. Follows the total down as forgotten objects are freed.
+    private static volatile long sBaseline;
+    private static volatile long sLastCollect = System.nanoTime() - COLLECT_GAP_NANOS;
+
     private final long mHandle;
     private final Freer mFreer;
+    private final AtomicLong mAccount; // null for a guard that was closed from the start
+    private final AtomicLong mBytes = new AtomicLong();
     private final ReentrantLock mCallLock; // null: calls run concurrently
     // CLOSED bit, and the number of uses (calls in progress and retains) below it.
     private volatile int mState;
@@ -69,16 +97,121 @@ final class KaNativeHandle extends PhantomReference<Object> {
      * from the start: every acquire fails and nothing is freed.
      */
     KaNativeHandle(Object owner, long handle, boolean serialised, Freer freer) {
+        this(owner, handle, serialised, 0, freer);
+    }
+
+    /**
+     * As above, for a native object that holds about {@code nativeBytes} bytes, counted under
+     * the owner's class until it is freed; may request a collection (see the class comment).
+     */
+    KaNativeHandle(Object owner, long handle, boolean serialised, long nativeBytes,
+            Freer freer) {
         super(owner, QUEUE);
         mHandle = handle;
         mFreer = freer;
         mCallLock = serialised ? new ReentrantLock() : null;
         if (handle == 0) {
             mState = CLOSED;
+            mAccount = null;
             clear();
         } else {
+            mAccount = BY_CLASS.computeIfAbsent(owner.getClass(), c -> new AtomicLong());
             OPEN.add(this);
+            setNativeBytes(nativeBytes);
         }
+    }
+
+    /**
+     * What the native object holds now, in bytes (its size and what it keeps between calls),
+     * once it changes. Ignored once the object is freed.
+     */
+    void setNativeBytes(long bytes) {
+        if (mAccount == null) {
+            return;
+        }
+        synchronized (mBytes) {
+            if (mBytes.get() < 0) {
+                return; // freed
+            }
+            account(bytes - mBytes.getAndSet(bytes));
+        }
+    }
+
+    /** Native bytes held by the open guards of objects of {@code owner}'s class. */
+    static long nativeBytes(Class<?> owner) {
+        AtomicLong a = BY_CLASS.get(owner);
+        return a == null ? 0 : a.get();
+    }
+
+    /** Native bytes held by every open guard. */
+    static long nativeBytes() {
+        return TOTAL.get();
+    }
+
+    private void account(long delta) {
+        if (delta == 0) {
+            return;
+        }
+        mAccount.addAndGet(delta);
+        long total = TOTAL.addAndGet(delta);
+        if (delta < 0 && total < sBaseline) {
+            sBaseline = total;
+        }
+    }
+
+    /**
+     * What every constructor of an owner calls first: {@link #drain}, and a collection when the
+     * native bytes are due one. Not for {@code close()}, which must not wait for a collection.
+     */
+    static void beforeCreate() {
+        drain();
+        if (TOTAL.get() - sBaseline > COLLECT_STEP) {
+            collect();
+        }
+    }
+
+    /**
+     * A collection now, whatever the gap, and a drain that waits up to 100 ms for the first
+     * guard the collector queues: for a call refused because forgotten objects still count.
+     */
+    static void collectNow() {
+        sLastCollect = System.nanoTime();
+        System.gc();
+        try {
+            Reference<?> first = QUEUE.remove(100);
+            if (first != null) {
+                ((KaNativeHandle) first).close();
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        drain();
+        sBaseline = TOTAL.get();
+    }
+
+    // One thread at a time, and not more often than the gap: the others go on at once.
+    private static void collect() {
+        long now = System.nanoTime();
+        if (now - sLastCollect < COLLECT_GAP_NANOS || !COLLECTING.compareAndSet(false, true)) {
+            return;
+        }
+        try {
+            sLastCollect = now;
+            System.gc();
+            drain();
+            sBaseline = TOTAL.get();
+        } finally {
+            COLLECTING.set(false);
+        }
+    }
+
+    private void free() {
+        if (mAccount != null) {
+            synchronized (mBytes) {
+                account(-mBytes.getAndSet(-1));
+            }
+        }
+        mFreer.free(mHandle);
     }
 
     /**
@@ -93,6 +226,23 @@ final class KaNativeHandle extends PhantomReference<Object> {
             return 0; // closed: no waiting behind a call in progress
         }
         mCallLock.lock();
+        if (!enter()) {
+            mCallLock.unlock();
+            return 0;
+        }
+        return mHandle;
+    }
+
+    /**
+     * As {@link #acquire}, but never waits: 0 also when another call holds a serialised guard.
+     */
+    long tryAcquire() {
+        if (mCallLock == null) {
+            return acquire();
+        }
+        if (mState < 0 || !mCallLock.tryLock()) {
+            return 0;
+        }
         if (!enter()) {
             mCallLock.unlock();
             return 0;
@@ -138,7 +288,7 @@ final class KaNativeHandle extends PhantomReference<Object> {
                 OPEN.remove(this);
                 clear();
                 if (s == 0) {
-                    mFreer.free(mHandle);
+                    free();
                 }
                 return;
             }
@@ -172,7 +322,7 @@ final class KaNativeHandle extends PhantomReference<Object> {
     private void leave() {
         // Only the last use of a closed object sees exactly CLOSED: it frees.
         if (STATE.decrementAndGet(this) == CLOSED) {
-            mFreer.free(mHandle);
+            free();
         }
     }
 }

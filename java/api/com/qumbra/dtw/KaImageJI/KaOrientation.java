@@ -40,7 +40,11 @@ public enum KaOrientation {
         mFlipped = flipped;
     }
 
-    /** The tag's value, 1 to 8. */
+    /**
+     * The tag's value, 1 to 8.
+     *
+     * @return 1 to 8
+     */
     public int getExifValue() {
         return mExifValue;
     }
@@ -52,22 +56,37 @@ public enum KaOrientation {
      * <pre>{@code
      * KaOrientation.fromExif(6).getRotationDegrees();   // 90
      * }</pre>
+     *
+     * @return 0, 90, 180 or 270
      */
     public int getRotationDegrees() {
         return mDegrees;
     }
 
-    /** Whether showing the image upright takes a mirror (values 2, 4, 5 and 7). */
+    /**
+     * Whether showing the image upright takes a mirror (values 2, 4, 5 and 7).
+     *
+     * @return whether a mirror is needed
+     */
     public boolean isFlipped() {
         return mFlipped;
     }
 
-    /** Whether the sides swap when the image is turned upright (values 5 to 8). */
+    /**
+     * Whether the sides swap when the image is turned upright (values 5 to 8).
+     *
+     * @return whether width and height swap
+     */
     public boolean swapsSides() {
         return mExifValue >= 5;
     }
 
-    /** The constant for a tag value; {@link #NORMAL} for anything outside 1 to 8. */
+    /**
+     * The constant for a tag value; {@link #NORMAL} for anything outside 1 to 8.
+     *
+     * @param value the tag's value
+     * @return the orientation
+     */
     @NotNull
     public static KaOrientation fromExif(int value) {
         KaOrientation[] all = values();

@@ -47,8 +47,9 @@ public final class KaRegionDecoder implements AutoCloseable {
     private final int mWidth;
     private final int mHeight;
 
-    private KaRegionDecoder(long handle, int width, int height) {
-        mGuard = new KaNativeHandle(this, handle, false, KaRegionDecoder::DestroyC);
+    // The native decoder holds a copy of the file and its index, counted by its guard.
+    private KaRegionDecoder(long handle, int width, int height, long nativeBytes) {
+        mGuard = new KaNativeHandle(this, handle, false, nativeBytes, KaRegionDecoder::DestroyC);
         mWidth = width;
         mHeight = height;
     }
@@ -130,7 +131,7 @@ public final class KaRegionDecoder implements AutoCloseable {
     }
 
     private static KaRegionDecoder create(CKaImageDecoder.Input input) throws KaImageException {
-        KaNativeHandle.drain();
+        KaNativeHandle.beforeCreate();
         if (input.mLength <= 0) {
             throw new KaImageException(KaImageException.INVALID_FILE, "not a JPEG: no bytes");
         }
@@ -149,7 +150,7 @@ public final class KaRegionDecoder implements AutoCloseable {
                             ? "not a JPEG, or its header is damaged"
                             : KaImageException.codeText(code));
         }
-        return new KaRegionDecoder(handle, status[1], status[2]);
+        return new KaRegionDecoder(handle, status[1], status[2], (1 << 10) + input.mLength);
     }
 
     /**

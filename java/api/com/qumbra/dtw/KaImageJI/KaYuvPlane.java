@@ -18,7 +18,13 @@ public final class KaYuvPlane {
     private final int mRowStride;
     private final int mPixelStride;
 
-    /** A plane over {@code buffer} (direct or not; direct buffers are read in place). */
+    /**
+     * A plane over {@code buffer} (direct or not; direct buffers are read in place).
+     *
+     * @param buffer the plane's bytes, from its position to its limit
+     * @param rowStride bytes from one row's start to the next's
+     * @param pixelStride bytes from one sample to the next in a row
+     */
     public KaYuvPlane(@NotNull ByteBuffer buffer, int rowStride, int pixelStride) {
         if (buffer == null) {
             throw new NullPointerException("buffer");
@@ -28,18 +34,30 @@ public final class KaYuvPlane {
         mPixelStride = pixelStride;
     }
 
-    /** The bytes, from position to limit. */
+    /**
+     * The bytes, from position to limit.
+     *
+     * @return the buffer
+     */
     @NotNull
     public ByteBuffer getBuffer() {
         return mBuffer;
     }
 
-    /** Bytes from one row's start to the next's. */
+    /**
+     * Bytes from one row's start to the next's.
+     *
+     * @return the row stride
+     */
     public int getRowStride() {
         return mRowStride;
     }
 
-    /** Bytes from one sample to the next in a row: 1 for planar, 2 for interleaved chroma. */
+    /**
+     * Bytes from one sample to the next in a row: 1 for planar, 2 for interleaved chroma.
+     *
+     * @return the pixel stride
+     */
     public int getPixelStride() {
         return mPixelStride;
     }

@@ -95,6 +95,7 @@ public final class KaBench {
         add("decode-parallel", in -> ParallelBench.decode(in.dir));
         add("encode-parallel", in -> ParallelBench.encode(in.dir));
         add("guard", KaBench::guard, "the guard of a native handle, uncontended, a call");
+        add("forgotten", in -> ForgottenBench.run(in.dir));
         add("memory-peaks", KaBench::memoryPeaks,
                 "memory: decompression bombs through decodeScaled, decodeToRgb, transform(ROTATE_90)",
                 "memory: 12 and 48 MP photos through the same, under the default budget");

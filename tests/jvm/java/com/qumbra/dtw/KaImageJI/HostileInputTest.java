@@ -684,6 +684,122 @@ class HostileInputTest {
                 what + ": result " + code);
     }
 
+    // ---------------------------------------------------------------- inputs over the limit
+
+    /** Counts what is read from it; endless unless a length is given, then {@code data} once. */
+    private static final class CountingStream extends java.io.InputStream {
+        final byte[] data;
+        final long length;
+        long read;
+
+        CountingStream(byte[] data, long length) {
+            this.data = data;
+            this.length = length;
+        }
+
+        @Override
+        public int read() {
+            if (read >= length) {
+                return -1;
+            }
+            return read++ < data.length ? data[(int) read - 1] & 0xFF : 0;
+        }
+
+        @Override
+        public int read(byte[] b, int off, int len) {
+            if (read >= length) {
+                return -1;
+            }
+            int n = (int) Math.min(len, length - read);
+            for (int i = 0; i < n; i++) {
+                b[off + i] = read + i < data.length ? data[(int) (read + i)] : 0;
+            }
+            read += n;
+            return n;
+        }
+    }
+
+    /**
+     * Every input form of the typed decoder over the input limit (the memory budget, here its
+     * 1 MB minimum) is refused with 3, an endless stream as soon as it passes the limit; a stream
+     * of exactly the limit is read whole.
+     */
+    @Test
+    void inputsOverTheLimitAreRefusedWith3AsSoonAsReadingPassesIt(@TempDir Path dir) throws Exception {
+        long budget = KaImageLimits.getMemoryBudget();
+        KaImageLimits.setMemoryBudget(KaImageLimits.MIN_MEMORY_BUDGET);
+        int limit = (int) KaImageLimits.MIN_MEMORY_BUDGET;
+        KaDecodeOptions o = new KaDecodeOptions();
+        try {
+            CountingStream endless = new CountingStream(PLAIN, Long.MAX_VALUE);
+            KaImageException e = assertThrows(KaImageException.class, () -> sDecoder.decodeBitmap(endless, o));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode(), "endless stream: " + e.getMessage());
+            assertTrue(endless.read <= limit + 1, "read " + endless.read + " bytes of the endless stream");
+            CountingStream endlessInfo = new CountingStream(PLAIN, Long.MAX_VALUE);
+            assertEquals(KaImageException.OUT_OF_MEMORY,
+                    assertThrows(KaImageException.class, () -> sDecoder.readInfo(endlessInfo, o)).getCode(),
+                    "endless stream, readInfo");
+
+            byte[] over = Arrays.copyOf(PLAIN, limit + 1);
+            Path file = dir.resolve("over.jpg");
+            Files.write(file, over);
+            Object[][] refused = {
+                {"stream", (DecodeBitmapTest.ThrowingCall) () -> sDecoder.decodeBitmap(new CountingStream(PLAIN, limit + 1L), o)},
+                {"file", (DecodeBitmapTest.ThrowingCall) () -> sDecoder.decodeBitmap(file.toFile(), o)},
+                {"array", (DecodeBitmapTest.ThrowingCall) () -> sDecoder.decodeBitmap(over, o)},
+                {"heap buffer", (DecodeBitmapTest.ThrowingCall) () -> sDecoder.readInfo(java.nio.ByteBuffer.wrap(over), o)},
+                {"direct buffer", (DecodeBitmapTest.ThrowingCall) () -> sDecoder.readInfo(
+                        java.nio.ByteBuffer.allocateDirect(over.length).put(over).flip(), o)},
+            };
+            for (Object[] c : refused) {
+                DecodeBitmapTest.failure((String) c[0], KaImageException.OUT_OF_MEMORY, (DecodeBitmapTest.ThrowingCall) c[1]);
+            }
+
+            // Exactly the limit passes the reading; the library then counts it against the
+            // same budget, so its own refusal (or a result) follows.
+            CountingStream exact = new CountingStream(PLAIN, limit);
+            try {
+                sDecoder.readInfo(exact, o);
+            } catch (KaImageException libraryRefusal) {
+                assertFalse(libraryRefusal.getMessage().contains("input limit"), libraryRefusal.getMessage());
+            }
+            assertEquals(limit, exact.read, "the stream of exactly the limit is read to its end");
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+    }
+
+    /**
+     * A 65,500 x 1,200 4:2:0 file with a marker per MCU row, decoded on 64 threads: under a
+     * 16 MB budget the strips the decode takes count against it, so it takes fewer and still
+     * gives the pixels (mid-grey, every coefficient 0); under 5 MB, where the decode as a whole
+     * does not fit, it is refused with 3.
+     */
+    @Test
+    void aWideFileWithAMarkerPerRowDecodesWithinTheBudgetOrIsRefusedWith3() throws Exception {
+        byte[] wide = JpegBytes.flatWideWithRowMarkers(65500, 1200);
+        long budget = KaImageLimits.getMemoryBudget();
+        int threads = KaImageThreads.getThreadCount();
+        KaDecodeOptions eighth = new KaDecodeOptions().setSampleSize(8);
+        try {
+            KaImageThreads.setThreadCount(64);
+            KaImageLimits.setMemoryBudget(16L << 20);
+            Bitmap b = sDecoder.decodeBitmap(wide, eighth);
+            assertEquals(8188, b.getWidth());
+            assertEquals(150, b.getHeight());
+            for (int[] at : new int[][] {{0, 0}, {4093, 75}, {8187, 149}}) {
+                assertEquals(0xFF808080, b.getPixel(at[0], at[1]), "pixel " + Arrays.toString(at));
+            }
+            b.recycle();
+            KaImageLimits.setMemoryBudget(5L << 20);
+            KaImageException e = assertThrows(KaImageException.class, () -> sDecoder.decodeBitmap(wide, eighth));
+            assertEquals(KaImageException.OUT_OF_MEMORY, e.getCode(), e.getMessage());
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+            KaImageThreads.setThreadCount(threads);
+        }
+    }
+
     // ---------------------------------------------------------------- transformer parameters
 
     @Test

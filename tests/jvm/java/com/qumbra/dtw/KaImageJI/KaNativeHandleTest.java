@@ -155,4 +155,53 @@ class KaNativeHandleTest {
     private static void makeAndForget(Frees frees) {
         new KaNativeHandle(new Object(), HANDLE, true, frees);
     }
+
+    /** Owners of a class of their own, so that the counts below are theirs alone. */
+    private static final class Counted {}
+
+    @Test
+    void nativeBytesAreCountedPerClassUntilTheFree() {
+        Frees frees = new Frees();
+        long before = KaNativeHandle.nativeBytes();
+        KaNativeHandle a = new KaNativeHandle(new Counted(), HANDLE, false, 1000, frees);
+        KaNativeHandle b = new KaNativeHandle(new Counted(), HANDLE + 1, true, 500, frees);
+        assertEquals(1500, KaNativeHandle.nativeBytes(Counted.class));
+        b.setNativeBytes(4500); // what it keeps after a call
+        assertEquals(5500, KaNativeHandle.nativeBytes(Counted.class));
+        long h = a.acquire();
+        a.close();
+        assertEquals(5500, KaNativeHandle.nativeBytes(Counted.class), "still in use: not freed yet");
+        a.release(h);
+        assertEquals(4500, KaNativeHandle.nativeBytes(Counted.class));
+        b.close();
+        b.setNativeBytes(99); // a call that ends after the free changes nothing
+        assertEquals(0, KaNativeHandle.nativeBytes(Counted.class));
+        assertEquals(2, frees.count());
+        assertTrue(new KaNativeHandle(new Counted(), 0, false, 1 << 20, frees).isClosed());
+        assertEquals(0, KaNativeHandle.nativeBytes(Counted.class), "a guard closed from the start counts nothing");
+        assertEquals(before, KaNativeHandle.nativeBytes(), "the total is back");
+    }
+
+    /**
+     * Owners forgotten faster than the heap fills: their native bytes alone, past the step,
+     * make the next constructor collect and drain, so far fewer stay open than were made.
+     */
+    @Test
+    void forgottenNativeBytesPastTheStepRequestACollection() throws Exception {
+        Frees frees = new Frees();
+        long each = KaNativeHandle.COLLECT_STEP / 8;
+        int made = 200;
+        for (int i = 0; i < made; i++) {
+            KaNativeHandle.beforeCreate();
+            new KaNativeHandle(new Counted(), HANDLE + i, false, each, frees);
+            // Gives the rate limit its gap now and then, as a real loop's calls would.
+            if (i % 20 == 19) {
+                Thread.sleep(KaNativeHandle.COLLECT_GAP_NANOS / 1_000_000 + 1);
+            }
+        }
+        KaNativeHandle.beforeCreate();
+        assertTrue(frees.count() > made / 2, "freed " + frees.count() + " of " + made);
+        assertTrue(KaNativeHandle.nativeBytes(Counted.class) < 4 * KaNativeHandle.COLLECT_STEP,
+                "open: " + KaNativeHandle.nativeBytes(Counted.class));
+    }
 }

@@ -5,6 +5,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.graphics.Bitmap;
@@ -23,10 +25,13 @@ import java.util.Map;
 import java.util.Queue;
 import java.util.Random;
 import java.util.TreeMap;
+import java.time.Duration;
 import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.atomic.AtomicReference;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestReporter;
@@ -446,6 +451,112 @@ class SharingStressTest {
             assertFalse(to.replaceExifThumbnail(exif, THUMB));
             exif.close(); // after its header: nothing more to give back
             assertEquals(2, to.replaceExif(exif));
+        }
+    }
+
+    /**
+     * close() of a header's blocks, and of the header, while another thread's call on that
+     * header is parked inside it (holding its call lock): every close returns with the call
+     * still parked, the call then ends normally, and the closed blocks are given back, so the
+     * header lends as many again under a budget that only a few fit in.
+     */
+    @Test
+    void closeReturnsWhileAnotherThreadsCallOnTheHeaderIsStillRunning() throws Exception {
+        String[] cases = {"its blocks", "its blocks, then the header", "the header"};
+        long budget = KaImageLimits.getMemoryBudget();
+        KaImageLimits.setMemoryBudget(KaImageLimits.MIN_MEMORY_BUDGET);
+        try {
+            for (String what : cases) {
+                CKaJpegHead head = new CKaJpegHead(SMALL);
+                int expected = head.getWholeFileSize();
+                List<CKaJpegHead.Exif> blocks = lendAll(head);
+                assertTrue(blocks.size() > 1, what + ": the budget lends " + blocks.size());
+
+                CountDownLatch inCall = new CountDownLatch(1);
+                CountDownLatch resume = new CountDownLatch(1);
+                AtomicReference<Object> result = new AtomicReference<>();
+                Thread caller = new Thread(() -> {
+                    try {
+                        result.set(head.getWholeFileSize());
+                    } catch (RuntimeException e) {
+                        result.set(e);
+                    }
+                }, "parked");
+                CKaJpegHead.sInCallHook = () -> {
+                    if (Thread.currentThread() == caller) {
+                        inCall.countDown();
+                        awaitQuietly(resume);
+                    }
+                };
+                try {
+                    caller.start();
+                    inCall.await();
+                    // The bound only turns a wait for the lock into a failure, not a hang.
+                    assertTimeoutPreemptively(Duration.ofMinutes(1), () -> {
+                        if (!what.equals("the header")) {
+                            blocks.forEach(CKaJpegHead.Exif::close);
+                        }
+                        if (!what.equals("its blocks")) {
+                            head.close();
+                        }
+                    }, what + ": close() waited for the parked call");
+                    assertTrue(caller.isAlive(), what + ": the call was still parked");
+                } finally {
+                    resume.countDown();
+                    caller.join();
+                    CKaJpegHead.sInCallHook = null;
+                }
+                assertEquals(expected, result.get(), what + ": the parked call's result");
+                if (what.equals("its blocks")) {
+                    assertEquals(blocks.size(), lendAll(head).size(),
+                            what + ": the closed blocks were given back");
+                    head.close();
+                } else {
+                    assertThrows(IllegalStateException.class, head::getExif, what);
+                    try (CKaJpegHead other = new CKaJpegHead(PLAIN)) {
+                        assertEquals(2, other.replaceExif(blocks.get(0)), what + ": a closed block");
+                    }
+                }
+            }
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+    }
+
+    /**
+     * Blocks taken from a header that stays open and dropped without close(): the header's
+     * budget holds only a few lent blocks, yet every one of many is lent, since the forgotten
+     * ones are collected and given back while the header lives on.
+     */
+    @Test
+    void blocksForgottenWhileTheirHeaderLivesOnAreFreed() throws Exception {
+        long budget = KaImageLimits.getMemoryBudget();
+        KaImageLimits.setMemoryBudget(KaImageLimits.MIN_MEMORY_BUDGET);
+        try (CKaJpegHead head = new CKaJpegHead(SMALL)) {
+            int fit = lendAll(head).size(); // forgotten at once, these too
+            for (int i = 0; i < 50 * fit; i++) {
+                assertNotNull(head.getExif(), "block " + i + " (" + fit + " fit the budget)");
+            }
+        } finally {
+            KaImageLimits.setMemoryBudget(budget);
+        }
+    }
+
+    // Every block the header lends before it refuses one.
+    private static List<CKaJpegHead.Exif> lendAll(CKaJpegHead head) {
+        List<CKaJpegHead.Exif> blocks = new ArrayList<>();
+        for (CKaJpegHead.Exif b = head.getExif(); b != null; b = head.getExif()) {
+            blocks.add(b);
+            assertTrue(blocks.size() < 1000, "the header lends without end");
+        }
+        return blocks;
+    }
+
+    private static void awaitQuietly(CountDownLatch latch) {
+        try {
+            latch.await();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
         }
     }
 }

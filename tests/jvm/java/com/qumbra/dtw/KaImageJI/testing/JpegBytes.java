@@ -139,4 +139,52 @@ public final class JpegBytes {
         }
         return out.toByteArray();
     }
+
+    /**
+     * A baseline 4:2:0 JPEG of {@code width} x {@code height} mid-grey pixels (every coefficient
+     * 0), with a restart marker after every MCU row: the shape that gives the strip decoder its
+     * most strips for the least entropy-coded data. One-code Huffman tables (DC difference 0,
+     * end of block) make each block two bits, so a row of an even number of MCUs ends on a byte.
+     */
+    public static byte[] flatWideWithRowMarkers(int width, int height) {
+        int mcusPerRow = (width + 15) / 16;
+        int rows = (height + 15) / 16;
+        long bits = 12L * mcusPerRow;  // 6 blocks of 2 bits
+        if (bits % 8 != 0) {
+            throw new IllegalArgumentException("rows of " + mcusPerRow + " MCUs end mid-byte");
+        }
+        int rowBytes = (int) (bits / 8);
+        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+        out.write(0xFF);
+        out.write(0xD8);
+        byte[] dqt = new byte[65];
+        java.util.Arrays.fill(dqt, 1, 65, (byte) 1);
+        write(out, segment(0xDB, dqt));
+        write(out, segment(0xC0, new byte[] {8, (byte) (height >> 8), (byte) height,
+            (byte) (width >> 8), (byte) width, 3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0}));
+        // Class 0 (DC) and 1 (AC), table 0: one code of length 1, for symbol 0.
+        byte[] dht = new byte[2 * 18];
+        for (int t = 0; t < 2; t++) {
+            dht[t * 18] = (byte) (t << 4);
+            dht[t * 18 + 1] = 1;
+        }
+        write(out, segment(0xC4, dht));
+        write(out, segment(0xDD, new byte[] {(byte) (mcusPerRow >> 8), (byte) mcusPerRow}));
+        write(out, segment(0xDA, new byte[] {3, 1, 0, 2, 0, 3, 0, 0, 63, 0}));
+        byte[] row = new byte[rowBytes];  // every code is a 0 bit
+        for (int r = 0; r < rows; r++) {
+            write(out, row);
+            if (r + 1 < rows) {
+                out.write(0xFF);
+                out.write(0xD0 + r % 8);
+            }
+        }
+        out.write(0xFF);
+        out.write(0xD9);
+        return out.toByteArray();
+    }
+
+    private static void write(java.io.ByteArrayOutputStream out, byte[] b) {
+        out.write(b, 0, b.length);
+    }
 }
