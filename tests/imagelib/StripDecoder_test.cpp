@@ -2,6 +2,8 @@
 // strip count, sampling, restart interval, scale and output format must give
 // the very same pixels, and the strip count that ran is checked, so a silent
 // fall-back to one decode cannot pass.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -345,13 +347,15 @@ TEST(StripDecode, DecoderSplitsOnlyWhereItPays) {
     const Bytes small = Fixture("s420_row.jpg");
     const Size bigSize = ScaledSize(big, 8);
     Bytes out;
+    // A strip per worker; counts above the machine's CPUs are clamped.
+    const auto strips = [] { return ka::GetWorkerCount() > 1 ? ka::GetWorkerCount() : 0; };
     ka::SetWorkerCount(4);
-    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), 4);
+    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), strips());
     EXPECT_EQ(Strips(small, KA_CLR_RGBA8888, ScaledSize(small, 8), 0, &out), 0);
     ka::SetWorkerCount(3);
-    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), 3);
+    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), strips());
     // Scaled down, the entropy data is as large as ever: still worth splitting.
-    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, ScaledSize(big, 1), 0, &out), 3);
+    EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, ScaledSize(big, 1), 0, &out), strips());
     ka::SetWorkerCount(1);
     EXPECT_EQ(Strips(big, KA_CLR_RGBA8888, bigSize, 0, &out), 0);
 }
@@ -388,9 +392,12 @@ TEST(StripDecode, DecoderOutputUnchangedByThreadCount) {
 
 TEST(ImageThreads, SetAndGetTheCount) {
     WorkerCountGuard restore;
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int three = std::min(3, CPU_COUNT(&cpus));  // clamped to the CPUs we may use
     EXPECT_EQ(KaSetImageThreadCount(3), KA_OK);
-    EXPECT_EQ(KaGetImageThreadCount(), 3);
-    EXPECT_EQ(ka::GetWorkerCount(), 3);
+    EXPECT_EQ(KaGetImageThreadCount(), three);
+    EXPECT_EQ(ka::GetWorkerCount(), three);
     EXPECT_EQ(KaSetImageThreadCount(1), KA_OK);
     EXPECT_EQ(KaGetImageThreadCount(), 1);
     EXPECT_EQ(KaSetImageThreadCount(-1), KA_INVALID_PARAM);

@@ -331,7 +331,7 @@ TEST(StripEncoderPlanTest, ManyStripsOnManyThreadsWriteTheBytesOfOne) {
             << n << " threads";
         // The strips really were shared out, never to more tasks than strips.
         EXPECT_EQ(stats.nStrips, 7);
-        EXPECT_EQ(stats.nThreads, std::min(n, 7));
+        EXPECT_EQ(stats.nThreads, std::min(ka::GetWorkerCount(), 7));  // clamped to the CPUs
     }
 }
 
@@ -590,6 +590,7 @@ TEST_F(StripEncoderTest, OurDefaultFileDecodesInParallel) {
     const int width = 1280, height = 1024;
     const Bytes src = Pixels(KA_CLR_RGBA8888, width, height);
     ScopedWorkers workers(4);
+    if (ka::GetWorkerCount() < 2) GTEST_SKIP() << "needs two CPUs";
     const Bytes jpeg = Encode(src, KA_CLR_RGBA8888, width, height, 90);
     if (ka::kDefaultRestart != ka::kRestartNone) GTEST_SKIP() << "the default has markers";
     ASSERT_EQ(ReadMarkers(jpeg).restartInterval, 0);
@@ -668,6 +669,7 @@ TEST_F(StripEncoderTest, EveryBaselineJpegWeWriteDecodesInStrips) {
         {"RGB 4:4:4 file", kFile, KA_CLR_RGB888, 1024, 1100, Param(95, KA_ENC_SUBSAMP_444)},
     };
     ScopedWorkers workers(4);
+    if (ka::GetWorkerCount() < 2) GTEST_SKIP() << "needs two CPUs";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes src = Pixels(c.clrFormat, c.width, c.height);
@@ -823,13 +825,15 @@ TEST_F(StripEncoderTest, WorkersCountAgainstTheBudget) {
     ASSERT_GE(plan.nStrips, 8);
     ka::StripStats stats;
     const Bytes all = EncodeWithPlan(grey, KA_CLR_GRAY8, w, h, TJSAMP_GRAY, 90, plan, &stats);
-    EXPECT_EQ(stats.nThreads, 8);
+    const int nWorkers = ka::GetWorkerCount();  // 8, or the CPUs we may use
+    if (nWorkers < 2) GTEST_SKIP() << "needs two CPUs";
+    EXPECT_EQ(stats.nThreads, nWorkers);
     KaLimits limits = saved;
     limits.nMemoryBudget = kKaMinMemoryBudget;
     ASSERT_EQ(KaSetLimits(limits), KA_OK);
     const Bytes few = EncodeWithPlan(grey, KA_CLR_GRAY8, w, h, TJSAMP_GRAY, 90, plan, &stats);
     EXPECT_GE(stats.nThreads, 1);
-    EXPECT_LT(stats.nThreads, 8);
+    EXPECT_LT(stats.nThreads, nWorkers);
     EXPECT_TRUE(few == all);
     // 65500 wide at 4:4:4: one worker's rows alone pass 1 MB.
     const int wide = 65500;

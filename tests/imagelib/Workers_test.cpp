@@ -186,6 +186,7 @@ TEST(Workers, ThreadsBeyondALoweredCountExit) {
 TEST(Workers, PoolStacksKeepTheirMargin) {
     WorkerCountGuard restore;
     ka::SetWorkerCount(4);
+    if (ka::GetWorkerCount() < 2) GTEST_SKIP() << "needs two CPUs";
     const int w = 1600, h = 1200;
     std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
     uint32_t seed = 7;
