@@ -24,9 +24,10 @@ class KaImageThreadsTest {
     }
 
     @Test
-    void setsAndReadsTheCount() throws KaImageException {
+    void setsAndReadsTheCount() throws IOException {
         KaImageThreads.setThreadCount(3);
-        assertEquals(3, KaImageThreads.getThreadCount());
+        assertEquals(Math.min(3, allowedCpus()), KaImageThreads.getThreadCount(),
+                "clamped to the CPUs this process may run on");
         KaImageThreads.setThreadCount(1);
         assertEquals(1, KaImageThreads.getThreadCount());
         KaImageException e =
@@ -42,6 +43,23 @@ class KaImageThreadsTest {
         KaImageThreads.setThreadCount(KaImageThreads.DEFAULT);
         int n = KaImageThreads.getThreadCount();
         assertTrue(n >= 1 && n <= 8, "default " + n);
+    }
+
+    /** CPUs of this process's affinity mask, as Linux lists them ("0-3,8"). */
+    private static int allowedCpus() throws IOException {
+        for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+            if (!line.startsWith("Cpus_allowed_list:")) {
+                continue;
+            }
+            int count = 0;
+            for (String range : line.substring(line.indexOf(':') + 1).trim().split(",")) {
+                String[] ends = range.split("-");
+                count += ends.length == 1 ? 1
+                        : Integer.parseInt(ends[1]) - Integer.parseInt(ends[0]) + 1;
+            }
+            return count;
+        }
+        throw new IOException("no Cpus_allowed_list in /proc/self/status");
     }
 
     private static byte[] pixels(Bitmap bitmap) {
