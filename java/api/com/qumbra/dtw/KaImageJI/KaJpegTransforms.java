@@ -203,9 +203,11 @@ public final class KaJpegTransforms {
 
     private static byte[] run(byte[] jpeg, int op, KaTransformOptions options, String doing)
             throws KaImageException {
+        options.throwIfCanceled();
         int[] status = {KaImageException.OUT_OF_MEMORY};
         byte[] out = TransformC(jpeg, op | options.flags(), status);
         if (out != null) {
+            options.throwIfCanceled();
             return out;
         }
         int code = status[0];

@@ -1,6 +1,7 @@
 package com.qumbra.dtw.KaImageJI;
 
 import org.jetbrains.annotations.NotNull;
+import org.jetbrains.annotations.Nullable;
 
 /**
  * How {@link KaJpegTransforms} writes a transformed JPEG: whether edge blocks that cannot move
@@ -18,6 +19,7 @@ public final class KaTransformOptions {
     private boolean mProgressive;
     private boolean mGrayscale;
     private boolean mDropMarkers;
+    private KaCancellationSignal mSignal;
 
     /** Options with the defaults: trim, baseline, colour, every segment kept. */
     public KaTransformOptions() {}
@@ -107,6 +109,37 @@ public final class KaTransformOptions {
      */
     public boolean isDropMarkers() {
         return mDropMarkers;
+    }
+
+    /**
+     * A signal that can end the transform early ({@link KaImageException#CANCELLED}): checked
+     * before the transform starts and again before its result is returned, so a cancelled
+     * transform gives nothing.
+     *
+     * @param signal the signal, or null for none
+     * @return this object
+     */
+    @NotNull
+    public KaTransformOptions setCancellationSignal(@Nullable KaCancellationSignal signal) {
+        mSignal = signal;
+        return this;
+    }
+
+    /**
+     * The cancellation signal.
+     *
+     * @return the signal, or null
+     */
+    @Nullable
+    public KaCancellationSignal getCancellationSignal() {
+        return mSignal;
+    }
+
+    // Throws when the signal, if any, is cancelled.
+    void throwIfCanceled() throws KaImageException {
+        if (mSignal != null) {
+            mSignal.throwIfCanceled();
+        }
     }
 
     /** The transformer's flag bits for these options. */

@@ -133,6 +133,9 @@ class DecodeOptionsTest {
                     () -> KaJpegWriter.encode(untouched,
                             new KaEncodeOptions().setCancellationSignal(signal), out)).getCode());
             assertEquals(0, out.size(), "nothing written");
+            assertEquals(KaImageException.CANCELLED, assertThrows(KaImageException.class,
+                    () -> KaJpegTransforms.rotate(photo, 90,
+                            new KaTransformOptions().setCancellationSignal(signal))).getCode());
             // Both stay usable.
             assertEquals(613, decoder.decodeBitmap(photo).getWidth());
             assertEquals(10, regions.decodeRegion(0, 0, 10, 10, null).getWidth());
