@@ -25,12 +25,12 @@
 
 namespace {
 
-struct Spec {
+struct Photo {
     int width, height, h, v, quality;
     bool optimize;
 };
 
-std::vector<unsigned char> Encode(const Spec& s) {
+std::vector<unsigned char> Encode(const Photo& s) {
     const std::vector<unsigned char> rgba = PhotoLikeRgba(s.width, s.height);
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -60,7 +60,7 @@ std::vector<unsigned char> Encode(const Spec& s) {
     return out;
 }
 
-const Spec kSpecs[] = {
+const Photo kPhotos[] = {
     {4000, 3000, 2, 2, 90, false},  // 0: 12 MP 4:2:0 q90, camera style
     {3264, 2448, 2, 1, 90, false},  // 1: 8 MP 4:2:2
     {4000, 3000, 1, 1, 95, true},   // 2: 12 MP 4:4:4 q95, optimised tables
@@ -68,8 +68,8 @@ const Spec kSpecs[] = {
 };
 
 const std::vector<unsigned char>& File(int i) {
-    static std::vector<unsigned char> files[sizeof kSpecs / sizeof kSpecs[0]];
-    if (files[i].empty()) files[i] = Encode(kSpecs[i]);
+    static std::vector<unsigned char> files[sizeof kPhotos / sizeof kPhotos[0]];
+    if (files[i].empty()) files[i] = Encode(kPhotos[i]);
     return files[i];
 }
 
@@ -80,7 +80,7 @@ void BM_DecodeGoals(benchmark::State& state) {
     const int eighths = static_cast<int>(state.range(2));
     const std::vector<unsigned char>& jpeg = File(file);
     const tjscalingfactor f{eighths, 8};
-    const int width = TJSCALED(kSpecs[file].width, f), height = TJSCALED(kSpecs[file].height, f);
+    const int width = TJSCALED(kPhotos[file].width, f), height = TJSCALED(kPhotos[file].height, f);
     std::vector<unsigned char> ours(static_cast<size_t>(width) * height * 4);
     std::vector<unsigned char> theirs(ours.size());
     tjhandle tj = tjInitDecompress();
