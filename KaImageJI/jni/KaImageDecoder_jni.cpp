@@ -17,6 +17,7 @@ constexpr char kTag[] = "KaImageDecoder_jni";
 constexpr char kPath[] = "KaImageJI/jni/KaImageDecoder_jni";
 
 using kajni::FromHandle;
+using kajni::ScopedArrayCopy;
 using kajni::LockSuccess;
 using kajni::ScopedBitmapLock;
 using kajni::ScopedByteArrayRO;
@@ -266,27 +267,27 @@ constexpr jint kDestinationMismatch = 8;
 // copies it into an array and calls again.
 constexpr jint kNoDirectAddress = -1;
 
-// The encoded bytes of one call: a range of a pinned byte[] or of a direct
+// The encoded bytes of one call: a range of a byte[], copied, or of a direct
 // buffer, whose memory is used where it lies.
 class InputRange {
 public:
     InputRange(JNIEnv* env, jbyteArray array, jint offset, jint length)
-        : mFits(RangeFits(env, array, offset, length)), mPinned(env, mFits ? array : nullptr),
-          mLength(length) {
-        if (mPinned) {
-            mData = mPinned.bytes() + offset;
+        : mFits(RangeFits(env, array, offset, length)),
+          mCopy(env, mFits ? array : nullptr, offset, length), mLength(length) {
+        if (mCopy) {
+            mData = mCopy.bytes();
         } else {
             mFailure = mFits ? KA_OUT_OF_MEMORY : KA_INVALID_PARAM;
         }
     }
     InputRange(JNIEnv* env, jobject buffer, jint offset, jint length)
-        : mFits(false), mPinned(env, nullptr), mLength(length) {
+        : mFits(false), mCopy(env, nullptr, 0, 0), mLength(length) {
         mData = DirectRange(env, buffer, offset, length, &mFailure);
     }
 
     explicit operator bool() const { return mData != nullptr; }
     // Why there are no bytes: a range outside the array or buffer
-    // (KA_INVALID_PARAM), a failed pin (KA_OUT_OF_MEMORY), or kNoDirectAddress.
+    // (KA_INVALID_PARAM), no memory for the copy (KA_OUT_OF_MEMORY), or kNoDirectAddress.
     int failure() const { return mFailure; }
     const unsigned char* data() const { return mData; }
     jint length() const { return mLength; }
@@ -315,7 +316,7 @@ private:
     }
 
     const bool mFits;
-    ScopedByteArrayRO mPinned;
+    ScopedArrayCopy mCopy;
     const jint mLength;
     const unsigned char* mData = nullptr;
     int mFailure = KA_OK;
@@ -382,14 +383,24 @@ jint ReadInfoBriefly(JNIEnv* env, IKaImgDecoder* pDec, jbyteArray data, jint off
     return result;
 }
 
-// Plans again in this call, so the bitmap is checked against the plan the
-// decode then follows; the library refuses data that changes meanwhile.
+// Plans, asks Java for the bitmap of the planned size (target.bitmapFor: a new
+// one, or the caller's reconfigured), checks it against the plan and decodes
+// into it, all in this call: the header is planned once, and the bitmap is
+// checked against the very plan the decode follows. An exception of
+// bitmapFor stays pending, with KA_NOT_EXECUTE.
 jint DecodePlanned(JNIEnv* env, IKaImgDecoder* pDec, const InputRange& input,
-                   const KaDecodeRequest& request, KaCancel* pCancel, jobject bitmap,
+                   const KaDecodeRequest& request, KaCancel* pCancel, jobject target,
                    jobject info) {
     KaDecodePlan plan;
     const jint planned = ReadInfo(env, pDec, input, request, info, &plan);
     if (planned != KA_OK) return planned;
+    if (target == nullptr) return KA_INVALID_PARAM;
+    jclass cls = env->GetObjectClass(target);
+    if (cls == nullptr) return KA_NOT_EXECUTE;
+    jmethodID bitmapFor = env->GetMethodID(cls, "bitmapFor", "(II)Landroid/graphics/Bitmap;");
+    if (bitmapFor == nullptr) return KA_NOT_EXECUTE;
+    jobject bitmap = env->CallObjectMethod(target, bitmapFor, plan.nWidth, plan.nHeight);
+    if (env->ExceptionCheck()) return KA_NOT_EXECUTE;
     AndroidBitmapInfo bitmapInfo;
     if (bitmap == nullptr || AndroidBitmap_getInfo(env, bitmap, &bitmapInfo) != 0) {
         LogError("AndroidBitmap_getInfo");
@@ -472,24 +483,24 @@ extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapC(JNIEnv* env, jclass, jlong pImgDec,
                                                             jbyteArray data, jint offset,
                                                             jint length, jintArray requestArray,
-                                                            jlong hCancel, jobject bitmap,
+                                                            jlong hCancel, jobject target,
                                                             jobject info) {
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
     KaDecodeRequest request;
     if (!ReadRequest(env, requestArray, &request)) return KA_INVALID_PARAM;
     InputRange input(env, data, offset, length);
-    return DecodePlanned(env, pDec, input, request, FromHandle<KaCancel>(hCancel), bitmap, info);
+    return DecodePlanned(env, pDec, input, request, FromHandle<KaCancel>(hCancel), target, info);
 }
 
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapDirectC(
     JNIEnv* env, jclass, jlong pImgDec, jobject buffer, jint offset, jint length,
-    jintArray requestArray, jlong hCancel, jobject bitmap, jobject info) {
+    jintArray requestArray, jlong hCancel, jobject target, jobject info) {
     IKaImgDecoder* pDec = FromHandle<IKaImgDecoder>(pImgDec);
     if (pDec == nullptr) return KA_NOT_EXECUTE;
     KaDecodeRequest request;
     if (!ReadRequest(env, requestArray, &request)) return KA_INVALID_PARAM;
     InputRange input(env, buffer, offset, length);
-    return DecodePlanned(env, pDec, input, request, FromHandle<KaCancel>(hCancel), bitmap, info);
+    return DecodePlanned(env, pDec, input, request, FromHandle<KaCancel>(hCancel), target, info);
 }

@@ -2,6 +2,7 @@
 #include "com_qumbra_dtw_KaImageJI_KaImageLimits.h"
 
 #include "KaLimits.h"
+#include "KaMemory.h"
 
 extern "C" JNIEXPORT jlong JNICALL
 Java_com_qumbra_dtw_KaImageJI_KaImageLimits_GetMaxPixelsC(JNIEnv*, jclass) {
@@ -25,4 +26,9 @@ Java_com_qumbra_dtw_KaImageJI_KaImageLimits_SetLimitsC(JNIEnv*, jclass, jlong nM
     const KaLimits limits{static_cast<int64_t>(nMaxPixels), static_cast<int64_t>(nMemoryBudget),
                           static_cast<int32_t>(nMaxScans)};
     return KaSetLimits(limits);
+}
+
+extern "C" JNIEXPORT void JNICALL
+Java_com_qumbra_dtw_KaImageJI_KaImageLimits_TrimMemoryC(JNIEnv*, jclass) {
+    KaTrimMemory();
 }

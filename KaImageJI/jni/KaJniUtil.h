@@ -9,6 +9,9 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <cstddef>
+
+#include "KaMemory.h"
 
 namespace kajni {
 
@@ -95,6 +98,34 @@ private:
 
 using ScopedCriticalRO = ScopedCriticalArray<JNI_ABORT>;
 using ScopedCriticalRW = ScopedCriticalArray<0>;
+
+// A range of a byte array copied (GetByteArrayRegion) into a buffer of the
+// image library's cache, for a decode that may run on several threads, which
+// no critical region may span. HotSpot's GetByteArrayElements would copy too,
+// into pages mapped and faulted in afresh on every call (6 % of a 12 MP
+// decode on i686); the cached buffer is already mapped. The caller checks the
+// range first.
+class ScopedArrayCopy {
+public:
+    ScopedArrayCopy(JNIEnv* env, jbyteArray array, jint offset, jint length) {
+        if (array == nullptr || length <= 0) return;
+        mData = static_cast<unsigned char*>(KaTakeBuffer(static_cast<size_t>(length), &mCapacity));
+        if (mData != nullptr) {
+            env->GetByteArrayRegion(array, offset, length, reinterpret_cast<jbyte*>(mData));
+        }
+    }
+    ~ScopedArrayCopy() { KaGiveBuffer(mData, mCapacity); }
+
+    explicit operator bool() const { return mData != nullptr; }
+    const unsigned char* bytes() const { return mData; }
+
+    ScopedArrayCopy(const ScopedArrayCopy&) = delete;
+    ScopedArrayCopy& operator=(const ScopedArrayCopy&) = delete;
+
+private:
+    unsigned char* mData = nullptr;
+    size_t mCapacity = 0;
+};
 
 // Modified-UTF-8 characters of a string; null for a null string.
 class ScopedUtfChars {

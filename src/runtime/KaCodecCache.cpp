@@ -9,6 +9,7 @@
 #include <new>
 
 #include "KaLimits.h"
+#include "KaMemory.h"
 
 namespace kacache {
 namespace {
@@ -360,8 +361,34 @@ void GiveBlock(Block block) {
     TheCache().Give(e);
 }
 
+Block TakeFittingBlock(size_t nAtLeast) {
+    const Block spare = TakeBlock(nAtLeast);
+    if (spare.nCapacity / 2 > nAtLeast) {
+        GiveBlock(spare);
+        return Block();
+    }
+    return spare;
+}
+
 Stats GetStats() { return TheCache().Get(); }
 void Trim() { TheCache().TrimAll(); }
 void SetClockForTest(Clock clock) { TheCache().SetClock(clock); }
 
 }  // namespace kacache
+
+void* KaTakeBuffer(size_t nBytes, size_t* pnCapacity) {
+    if (pnCapacity == nullptr || nBytes == 0) return nullptr;
+    kacache::Block b = kacache::TakeFittingBlock(nBytes);
+    if (b.pData == nullptr) {
+        b.pData = static_cast<unsigned char*>(std::malloc(nBytes));
+        b.nCapacity = b.pData != nullptr ? nBytes : 0;
+    }
+    *pnCapacity = b.nCapacity;
+    return b.pData;
+}
+
+void KaGiveBuffer(void* pBuffer, size_t nCapacity) {
+    kacache::GiveBlock(kacache::Block{static_cast<unsigned char*>(pBuffer), nCapacity});
+}
+
+void KaTrimMemory() { kacache::Trim(); }

@@ -47,8 +47,10 @@
 namespace kacache {
 
 constexpr int kMaxEntries = 32;
-constexpr size_t kMaxBytes = size_t{12} << 20;
-constexpr size_t kMaxBufferBytes = size_t{4} << 20;
+// Enough to keep the parallel decode's coefficients of a 12 MP photo (about
+// 21 MB): a decode that follows then finds them mapped, not faulted in anew.
+constexpr size_t kMaxBytes = size_t{24} << 20;
+constexpr size_t kMaxBufferBytes = kMaxBytes;
 constexpr int64_t kIdleMs = 2000;
 // A decompressor's tables are allocated anew for each image it reads; after
 // this many images it is destroyed rather than kept.
@@ -76,6 +78,10 @@ struct Block {
 // The smallest spare of at least nAtLeast bytes (with nAtLeast 0, the
 // largest spare), or an empty block when none fits.
 Block TakeBlock(size_t nAtLeast);
+// A spare of at least nAtLeast bytes and at most twice that (for a caller
+// that counts the block whole against a budget, or holds it long), or an
+// empty block.
+Block TakeFittingBlock(size_t nAtLeast);
 // Keeps the block for a later take, or frees it when it would pass the
 // bounds. Empty blocks are fine.
 void GiveBlock(Block block);

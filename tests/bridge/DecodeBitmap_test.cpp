@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kTag[] = "KaImageDecoder_jni";
 constexpr char kInfoClass[] = "com/qumbra/dtw/KaImageJI/KaImageInfo";
+constexpr char kTargetClass[] = "com/qumbra/dtw/KaImageJI/CKaImageDecoder$Target";
+constexpr char kBitmapFor[] = "(II)Landroid/graphics/Bitmap;";
 const std::vector<std::string> kInfoFields = {
     "mFullWidth", "mFullHeight", "mOrientation",  "mSampleSize", "mTurn",    "mWidth",
     "mHeight",    "mStartsWithSoi", "mFrameMarker", "mPrecision", "mHasScan"};
@@ -40,6 +42,7 @@ struct Call {
     bool heapBuffer = false;  // a buffer the VM gives no address of
     bool nullInfo = false;
     bool nullBitmap = false;
+    const char* bitmapForThrows = "";  // the exception target.bitmapFor throws
 };
 
 struct Row {
@@ -102,6 +105,9 @@ protected:
     void Prepare(const Call& c, Source source) {
         mInfo = c.nullInfo ? nullptr : jni.NewInstance(kInfoClass);
         mBitmap = c.nullBitmap ? nullptr : jni.NewOpaqueObject();
+        jni.DefineClass(kTargetClass, {}, false);
+        jni.DefineObjectMethod(kTargetClass, "bitmapFor", kBitmapFor, mBitmap, c.bitmapForThrows);
+        mTarget = jni.NewInstance(kTargetClass);
         mArray = nullptr;
         mBuffer = nullptr;
         if (c.nullInput) return;
@@ -139,10 +145,10 @@ protected:
         return source == Source::kArray
                    ? Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapC(
                          env(), nullptr, Handle(c), mArray, c.offset, c.length,
-                         RequestOf(sampleSize, tw, th, upright), 0, mBitmap, mInfo)
+                         RequestOf(sampleSize, tw, th, upright), 0, mTarget, mInfo)
                    : Java_com_qumbra_dtw_KaImageJI_CKaImageDecoder_DecodeBitmapDirectC(
                          env(), nullptr, Handle(c), mBuffer, c.offset, c.length,
-                         RequestOf(sampleSize, tw, th, upright), 0, mBitmap, mInfo);
+                         RequestOf(sampleSize, tw, th, upright), 0, mTarget, mInfo);
     }
 
     // Lines under the native's own tag; the trace scope's are checked elsewhere.
@@ -189,6 +195,7 @@ protected:
     IKaImgDecoder* mDecoder = nullptr;
     jobject mInfo = nullptr;
     jobject mBitmap = nullptr;
+    jobject mTarget = nullptr;
     jbyteArray mArray = nullptr;
     jobject mBuffer = nullptr;
 };
@@ -235,12 +242,12 @@ const std::vector<Row> kInputRows = {
     {"range end wraps", kBoth, [](Call& c) { c.offset = INT_MAX; c.length = 4; },
      KA_INVALID_PARAM, {}, {}},
     {"range to the very end", kBoth, [](Call& c) { c.length = 5; }, KA_OK, {}, {"PlanDecode 5"}},
-    // readInfo pins for its short parse with GetPrimitiveArrayCritical, the
-    // decode for its whole length with GetByteArrayElements.
-    {"pin fails", kArrayOnly,
+    // readInfo pins for its short parse with GetPrimitiveArrayCritical; the
+    // decode copies the range into a buffer of the library.
+    {"pin or copy fails", kArrayOnly,
      [](Call& c) {
-         c.jni.FailCall(JniFn::GetByteArrayElements);
          c.jni.FailCall(JniFn::GetPrimitiveArrayCritical);
+         c.dec.takeBufferFails = true;
      },
      KA_OUT_OF_MEMORY, {}, {}},
     {"buffer without an address", kDirectOnly, [](Call& c) { c.heapBuffer = true; },
@@ -302,6 +309,17 @@ TEST_P(DecodeBitmapRows, Run) {
     Call c = NewCall();
     p.row.arrange(c);
     Check(p.row, DecodeBitmap(c, p.source));
+    if (*c.bitmapForThrows != '\0') {
+        EXPECT_EQ(jni.PendingException(), c.bitmapForThrows) << "bitmapFor's exception comes through";
+    }
+    jni.ClearException();
+    const std::vector<std::string> asked = EventsStartingWith("jni:CallObjectMethod");
+    if (p.row.calls.size() == 2 || p.row.result == kDestinationMismatch || *c.bitmapForThrows) {
+        EXPECT_EQ(asked, std::vector<std::string>{"jni:CallObjectMethod bitmapFor 2 4"})
+            << "asked once, for the planned size";
+    } else {
+        EXPECT_TRUE(asked.empty()) << "a bitmap asked for without a plan";
+    }
     const std::vector<std::string> bitmapCalls = EventsStartingWith("bitmap:");
     const bool decoded = p.row.calls.size() == 2;
     if (decoded) {
@@ -345,6 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"stride over the int range", kBoth, [](Call& c) { c.bitmap.info.stride = 0x80000000u; },
              kDestinationMismatch,
              {std::string("bitmap 2x4, stride 2147483648, format 1") + kMismatch}, kPlan},
+            // Its exception (out of memory, an unusable inBitmap) comes through.
+            {"bitmapFor throws", kBoth,
+             [](Call& c) { c.bitmapForThrows = "com/qumbra/dtw/KaImageJI/KaImageException"; },
+             KA_NOT_EXECUTE, {}, kPlan},
             {"lock fails", kBoth, [](Call& c) { c.bitmap.lockResult = -1; }, kDestinationMismatch,
              {"AndroidBitmap_lockPixels"}, kPlan},
             {"lock gives a positive code", kBoth, [](Call& c) { c.bitmap.lockResult = 1; },
@@ -386,17 +408,22 @@ TEST_F(PlannedNativesTest, RequestReachesTheLibraryAsGiven) {
     }
 }
 
-TEST_F(PlannedNativesTest, ArrayRangeIsPinnedOnceAndReadFromTheOffset) {
+// The decode copies the array range once, into a buffer of the library (no
+// pin, so HotSpot makes no copy of its own), plans and decodes from it, and
+// gives the buffer back after the bitmap is unlocked.
+TEST_F(PlannedNativesTest, ArrayRangeIsCopiedOnceAndReadFromTheOffset) {
     fakes::FakeDecoderScript& dec = fakes::Decoder();
     for (uint8_t i = 0; i < 2 * 4 * 4; ++i) dec.pixels.push_back(static_cast<uint8_t>(i + 1));
     Call c = NewCall();
     ASSERT_EQ(DecodeBitmap(c, Source::kArray), KA_OK);
     ASSERT_EQ(dec.bytesSeen.size(), 2u);
     EXPECT_EQ(dec.bytesSeen[0], (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
-    EXPECT_EQ(dec.dataSeen[0], dec.dataSeen[1]) << "plan and decode read the same pin";
-    EXPECT_EQ(jni.CountOf(JniFn::GetByteArrayElements), 1);
-    ASSERT_EQ(jni.Releases().size(), 1u);
-    EXPECT_EQ(jni.Releases()[0].mode, JNI_ABORT) << "the input is read only";
+    EXPECT_EQ(dec.dataSeen[0], dec.dataSeen[1]) << "plan and decode read the same copy";
+    EXPECT_EQ(jni.CountOf(JniFn::GetByteArrayElements), 0);
+    EXPECT_EQ(jni.CountOf(JniFn::GetPrimitiveArrayCritical), 0);
+    EXPECT_EQ(EventsStartingWith("jni:GetByteArrayRegion"),
+              std::vector<std::string>{"jni:GetByteArrayRegion " + jni.Name(mArray) + " 1 4"});
+    EXPECT_TRUE(jni.Releases().empty());
     EXPECT_EQ(jni.Bytes(mArray), c.bytes);
     // The pixels go straight into the locked bitmap, at its stride.
     EXPECT_EQ(dec.lastDst, fakes::Bitmap().pixels.data());
@@ -404,9 +431,12 @@ TEST_F(PlannedNativesTest, ArrayRangeIsPinnedOnceAndReadFromTheOffset) {
     EXPECT_EQ(dec.plannedFormat, KA_CLR_RGBA8888);
     EXPECT_EQ(fakes::Bitmap().pixels, dec.pixels);
     EXPECT_EQ(fakes::Bitmap().lastBitmap, mBitmap);
-    // The input is released after the bitmap is unlocked.
-    EXPECT_LT(fakes::EventIndex("bitmap:unlock"),
-              fakes::EventIndex("jni:ReleaseByteArrayElements " + jni.Name(mArray) + " JNI_ABORT"));
+    // The bitmap is asked for after the plan; the copy goes back after the unlock.
+    EXPECT_LT(fakes::EventIndex("dec:PlanDecode 4"),
+              fakes::EventIndex("jni:CallObjectMethod bitmapFor 2 4"));
+    EXPECT_LT(fakes::EventIndex("jni:GetByteArrayRegion " + jni.Name(mArray) + " 1 4"),
+              fakes::EventIndex("dec:PlanDecode 4"));
+    EXPECT_LT(fakes::EventIndex("bitmap:unlock"), fakes::EventIndex("mem:Give 4"));
 }
 
 // readInfo of an array pins it only for the parse, critically (no copy on

@@ -45,6 +45,8 @@ const char* JniFnName(JniFn fn) {
         case JniFn::FindClass: return "FindClass";
         case JniFn::GetObjectClass: return "GetObjectClass";
         case JniFn::GetMethodID: return "GetMethodID";
+        case JniFn::GetByteArrayRegion: return "GetByteArrayRegion";
+        case JniFn::CallObjectMethod: return "CallObjectMethod";
         case JniFn::NewObject: return "NewObject";
         case JniFn::GetFieldID: return "GetFieldID";
         case JniFn::SetIntField: return "SetIntField";
@@ -109,6 +111,11 @@ struct FakeJni::Object {
     std::map<std::string, jint> ints;      // kInstance: fields set
     std::vector<std::string> intFields;    // kClass
     bool hasConstructor = false;           // kClass
+    struct ObjectMethod {
+        std::string name, sig, exceptionClass;
+        Object* result;
+    };
+    std::vector<ObjectMethod> methods;     // kClass
     bool removed = false;                  // kClass
 };
 
@@ -119,6 +126,7 @@ struct FakeJni::Field {
 
 struct FakeJni::Method {
     Object* cls;
+    int objectMethod = -1;  // index in cls->methods; -1: the constructor
 };
 
 struct FakeJni::Holder {
@@ -208,6 +216,13 @@ void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len,
 void JNICALL GetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len, jint* buf) {
     FakeJni::From(env)->DoGetIntArrayRegion(a, start, len, buf);
 }
+void JNICALL GetByteArrayRegion(JNIEnv* env, jbyteArray a, jsize start, jsize len, jbyte* buf) {
+    FakeJni::From(env)->DoGetByteArrayRegion(a, start, len, buf);
+}
+// JNIEnv's C++ CallObjectMethod forwards to CallObjectMethodV.
+jobject JNICALL CallObjectMethodV(JNIEnv* env, jobject o, jmethodID m, va_list args) {
+    return FakeJni::From(env)->DoCallObjectMethodV(o, m, args);
+}
 
 }  // namespace
 
@@ -240,6 +255,8 @@ FakeJni::FakeJni() : mHolder(new Holder) {
     t.ExceptionCheck = ExceptionCheck;
     t.SetIntArrayRegion = SetIntArrayRegion;
     t.GetIntArrayRegion = GetIntArrayRegion;
+    t.GetByteArrayRegion = GetByteArrayRegion;
+    t.CallObjectMethodV = CallObjectMethodV;
     mHolder->env.functions = &mHolder->table;
     mHolder->self = this;
 
@@ -390,6 +407,15 @@ jclass FakeJni::DefineClass(const std::string& name, const std::vector<std::stri
     o->intFields = intFields;
     o->hasConstructor = hasConstructor;
     return reinterpret_cast<jclass>(o);
+}
+
+void FakeJni::DefineObjectMethod(const std::string& className, const std::string& name,
+                                 const std::string& sig, jobject result,
+                                 const std::string& exceptionClass) {
+    Object* c = FindClassByName(className);
+    if (c == nullptr) c = reinterpret_cast<Object*>(DefineClass(className, {}, false));
+    c->methods.push_back(Object::ObjectMethod{name, sig, exceptionClass,
+                                              reinterpret_cast<Object*>(result)});
 }
 
 void FakeJni::RemoveClass(const std::string& name) {
@@ -728,13 +754,60 @@ jmethodID FakeJni::DoGetMethodID(jclass cls, const char* name, const char* sig) 
     const bool ok = Enter(JniFn::GetMethodID);
     fakes::RecordEvent(std::string("jni:GetMethodID ") + name + " " + sig);
     Object* c = Deref(cls, "GetMethodID");
-    if (!ok || c == nullptr || c->kind != kClass || !c->hasConstructor ||
-        std::strcmp(name, "<init>") != 0 || std::strcmp(sig, "()V") != 0) {
+    int objectMethod = -1;
+    if (c != nullptr && c->kind == kClass) {
+        for (size_t i = 0; i < c->methods.size(); ++i) {
+            if (c->methods[i].name == name && c->methods[i].sig == sig) objectMethod = static_cast<int>(i);
+        }
+    }
+    const bool constructor = c != nullptr && c->kind == kClass && c->hasConstructor &&
+                             std::strcmp(name, "<init>") == 0 && std::strcmp(sig, "()V") == 0;
+    if (!ok || (!constructor && objectMethod < 0)) {
         Throw("java/lang/NoSuchMethodError");
         return nullptr;
     }
-    mMethods.emplace_back(new Method{c});
+    mMethods.emplace_back(new Method{c, objectMethod});
     return reinterpret_cast<jmethodID>(mMethods.back().get());
+}
+
+jobject FakeJni::DoCallObjectMethodV(jobject object, jmethodID method, va_list args) {
+    const bool ok = Enter(JniFn::CallObjectMethod);
+    Object* o = Deref(object, "CallObjectMethod");
+    Method* m = reinterpret_cast<Method*>(method);
+    if (m == nullptr || m->objectMethod < 0 || o == nullptr || o->cls != m->cls) {
+        Problem("CallObjectMethod with a method of another class");
+        return nullptr;
+    }
+    const Object::ObjectMethod& def = m->cls->methods[static_cast<size_t>(m->objectMethod)];
+    std::string event = "jni:CallObjectMethod " + def.name;
+    // The arguments between the parentheses: ints only.
+    for (size_t i = def.sig.find('(') + 1; i < def.sig.size() && def.sig[i] != ')'; ++i) {
+        if (def.sig[i] == 'I') event += " " + std::to_string(va_arg(args, jint));
+    }
+    fakes::RecordEvent(event);
+    if (!ok) {
+        Throw("java/lang/OutOfMemoryError");
+        return nullptr;
+    }
+    if (!def.exceptionClass.empty()) {
+        Throw(def.exceptionClass);
+        return nullptr;
+    }
+    return reinterpret_cast<jobject>(def.result);
+}
+
+void FakeJni::DoGetByteArrayRegion(jbyteArray array, jsize start, jsize len, jbyte* buf) {
+    Enter(JniFn::GetByteArrayRegion);
+    fakes::RecordEvent("jni:GetByteArrayRegion " + Name(array) + " " + std::to_string(start) + " " +
+                       std::to_string(len));
+    Object* o = Deref(array, "GetByteArrayRegion");
+    if (o == nullptr || o->kind != kArray) return;
+    if (start < 0 || len < 0 || static_cast<size_t>(start) + len > o->bytes.size()) {
+        Problem("GetByteArrayRegion outside the array");
+        Throw("java/lang/ArrayIndexOutOfBoundsException");
+        return;
+    }
+    std::memcpy(buf, o->bytes.data() + start, static_cast<size_t>(len));
 }
 
 jobject FakeJni::DoNewObjectV(jclass cls, jmethodID method) {

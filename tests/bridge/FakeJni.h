@@ -8,6 +8,8 @@
 
 #include <jni.h>
 
+#include <cstdarg>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -52,6 +54,8 @@ enum class JniFn {
     ExceptionCheck,
     SetIntArrayRegion,
     GetIntArrayRegion,
+    GetByteArrayRegion,
+    CallObjectMethod,
 };
 const char* JniFnName(JniFn fn);
 
@@ -85,6 +89,12 @@ public:
     jclass DefineClass(const std::string& name, const std::vector<std::string>& intFields,
                        bool hasConstructor = true);
     void RemoveClass(const std::string& name);
+    // Gives the class an instance method; a call returns `result`, or
+    // throws `exceptionClass` when that is set. Calls are events with their
+    // int arguments: "jni:CallObjectMethod <name> 4 3".
+    void DefineObjectMethod(const std::string& className, const std::string& name,
+                            const std::string& sig, jobject result,
+                            const std::string& exceptionClass = "");
     jobject NewInstance(const std::string& className);
     // An object reference that is neither array, string nor instance.
     jobject NewOpaqueObject();
@@ -160,6 +170,8 @@ public:
     jboolean DoExceptionCheck();
     void DoSetIntArrayRegion(jintArray array, jsize start, jsize len, const jint* buf);
     void DoGetIntArrayRegion(jintArray array, jsize start, jsize len, jint* buf);
+    void DoGetByteArrayRegion(jbyteArray array, jsize start, jsize len, jbyte* buf);
+    jobject DoCallObjectMethodV(jobject object, jmethodID method, va_list args);
 
 private:
     struct Holder;

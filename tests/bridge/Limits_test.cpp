@@ -28,4 +28,12 @@ TEST_F(LimitsNativesTest, SetAndGetPassValuesThroughUnchanged) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// trimMemory() is the library's trim, and nothing else.
+TEST_F(LimitsNativesTest, TrimMemoryTrimsTheLibrarysCache) {
+    fakes::ClearEvents();
+    Java_com_qumbra_dtw_KaImageJI_KaImageLimits_TrimMemoryC(env(), nullptr);
+    EXPECT_EQ(fakes::Events(), std::vector<std::string>{"mem:Trim"});
+    EXPECT_TRUE(jni.Calls().empty());
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "CKaJPEGImgTransformer.h"
 #include "IKaImgEncoder.h"
 #include "KaLimits.h"
+#include "KaMemory.h"
 #include "runtime/KaCodecCache.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -76,7 +77,7 @@ TEST_F(CodecCacheTest, BlocksStayWithinTheEntryAndByteBoundsAndTheBudgetsShare) 
         kacache::GiveBlock(NewBlock(kacache::kMaxBufferBytes - static_cast<size_t>(i)));
     }
     EXPECT_LE(kacache::GetStats().nBytes, kacache::kMaxBytes);
-    EXPECT_EQ(kacache::GetStats().nEntries, 3);
+    EXPECT_EQ(kacache::GetStats().nEntries, static_cast<int>(kacache::kMaxBytes / kacache::kMaxBufferBytes));
     const kacache::Block newest = kacache::TakeBlock(kacache::kMaxBufferBytes - 7);
     EXPECT_EQ(newest.nCapacity, kacache::kMaxBufferBytes - 7);
     kacache::GiveBlock(newest);
@@ -114,6 +115,28 @@ TEST_F(CodecCacheTest, EntriesIdleForTheIdleTimeGoAtTheNextTakeOrGive) {
     gNow += 1;
     EXPECT_EQ(kacache::TakeBlock(1 << 20).pData, nullptr);
     EXPECT_EQ(kacache::GetStats().nEntries, 0) << "idle: freed by that take";
+}
+
+// The exported buffers: a given-back buffer serves the next take of a like
+// size, not one far smaller, and a trim frees what is kept.
+TEST_F(CodecCacheTest, ExportedBuffersAreReusedAndTrimmed) {
+    size_t cap = 0;
+    void* first = KaTakeBuffer(size_t{1} << 20, &cap);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cap, size_t{1} << 20);
+    KaGiveBuffer(first, cap);
+    size_t smallCap = 0;
+    void* small = KaTakeBuffer(1000, &smallCap);
+    EXPECT_NE(small, first) << "a 1 MB spare held for 1000 bytes";
+    EXPECT_EQ(smallCap, 1000u);
+    std::free(small);
+    size_t again = 0;
+    EXPECT_EQ(KaTakeBuffer((size_t{1} << 20) - 5, &again), first);
+    EXPECT_EQ(again, cap);
+    KaGiveBuffer(first, again);
+    EXPECT_EQ(kacache::GetStats().nEntries, 1);
+    KaTrimMemory();
+    EXPECT_EQ(kacache::GetStats().nEntries, 0);
 }
 
 TEST_F(CodecCacheTest, DiscardedHandlesAreNotKept) {

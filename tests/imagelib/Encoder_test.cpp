@@ -561,9 +561,10 @@ TEST_F(EncoderTest, DestroyFreesRecordsNeverReleased) {
 }
 
 // A released output buffer goes to the library's cache, which keeps it for
-// any later encode only while it is small: a worst-case buffer over 4 MB
-// (3000 x 3000 at 4:4:4 is 54 MB) is freed at once, since a 32-bit process
-// cannot spare that much address space. The encoder itself keeps nothing.
+// any later encode only while it is within the cache's bound: a worst-case
+// buffer of 3000 x 3000 at 4:4:4 (54 MB) is freed at once, since a 32-bit
+// process cannot spare that much address space. The encoder itself keeps
+// nothing.
 TEST_F(EncoderTest, OnlyASmallReleasedBufferIsKeptForTheNextEncode) {
     struct Case {
         int side;

@@ -14,6 +14,7 @@
 #include "KaLimits.h"
 #include "TestNames.h"
 #include "codec/entropy/KaParallelScan.h"
+#include "runtime/KaCodecCache.h"
 #include "runtime/KaWorkers.h"
 
 namespace {
@@ -319,6 +320,23 @@ TEST(ParallelScanBudget, DeclinesOverTheBudgetAndRunsWithin) {
     ASSERT_NE(index, nullptr);
     tight.nBudget = index->MemoryBytes() / 2;
     EXPECT_EQ(kacodec::ScanIndex::Build(jpeg.data(), jpeg.size(), tight), nullptr);
+}
+
+// What a pass held goes back to the codec cache, within its bound, and the
+// next pass takes it from there instead of memory the system must map and
+// zero again (on a 12 MP photo that is a fifth of a two-thread decode).
+TEST(ParallelScanMemory, APassReusesTheMemoryOfTheOneBefore) {
+    const Bytes jpeg = coefref::Encode(kDamageBase);
+    kacache::Trim();
+    { ASSERT_NE(kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(2)), nullptr); }
+    const kacache::Stats kept = kacache::GetStats();
+    EXPECT_GT(kept.nBytes, size_t{0});
+    EXPECT_LE(kept.nBytes, kacache::ByteBound());
+    { ASSERT_NE(kacodec::ParallelScan::Decode(jpeg.data(), jpeg.size(), Options(2)), nullptr); }
+    const kacache::Stats again = kacache::GetStats();
+    EXPECT_GE(again.nHits - kept.nHits, 3) << "the unstuffed data and both ranges' coefficients";
+    EXPECT_EQ(again.nBytes, kept.nBytes);
+    kacache::Trim();
 }
 
 // With no range count asked for, the ranges follow the threads, and a small

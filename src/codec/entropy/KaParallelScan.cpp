@@ -8,6 +8,7 @@
 #include "codec/entropy/KaHuffman.h"
 #include "KaLimits.h"
 #include "codec/entropy/KaScanHeader.h"
+#include "runtime/KaCodecCache.h"
 #include "runtime/KaWorkers.h"
 
 namespace kacodec {
@@ -38,19 +39,35 @@ private:
 };
 
 // A growable array of plain values; its growth is taken from the budget.
+// Large arrays come from and go back to the codec cache, so a decode that
+// follows another finds its memory already mapped.
 template <typename T>
 class Grow {
 public:
     Grow() = default;
     Grow(const Grow&) = delete;
     Grow& operator=(const Grow&) = delete;
-    ~Grow() { std::free(mp); }
+    ~Grow() { Release(); }
 
     bool Room(size_t extra, Budget* pBudget) {
         if (mSize + extra <= mCap) return true;
         size_t cap = mCap + mCap / 2;
         if (cap < mSize + extra) cap = mSize + extra;
         if (cap > SIZE_MAX / sizeof(T)) return false;
+        if (mp == nullptr && cap * sizeof(T) >= kCachedBytes) {
+            const kacache::Block spare = kacache::TakeFittingBlock(cap * sizeof(T));
+            if (spare.pData != nullptr) {
+                const size_t spareCap = spare.nCapacity / sizeof(T);
+                if (!pBudget->Take(static_cast<int64_t>(spareCap * sizeof(T)))) {
+                    kacache::GiveBlock(spare);
+                    return false;
+                }
+                mp = reinterpret_cast<T*>(spare.pData);
+                mCap = spareCap;
+                mBytes = spare.nCapacity;
+                return true;
+            }
+        }
         if (!pBudget->Take(static_cast<int64_t>((cap - mCap) * sizeof(T)))) return false;
         T* p = static_cast<T*>(std::realloc(mp, cap * sizeof(T)));
         if (p == nullptr) {
@@ -59,12 +76,17 @@ public:
         }
         mp = p;
         mCap = cap;
+        mBytes = cap * sizeof(T);
         return true;
     }
     void Release() {
-        std::free(mp);
+        if (mBytes >= kCachedBytes) {
+            kacache::GiveBlock(kacache::Block{reinterpret_cast<unsigned char*>(mp), mBytes});
+        } else {
+            std::free(mp);
+        }
         mp = nullptr;
-        mSize = mCap = 0;
+        mSize = mCap = mBytes = 0;
     }
     void Push(T v) { mp[mSize++] = v; }
     T* Data() { return mp; }
@@ -76,9 +98,11 @@ public:
     int64_t Bytes() const { return static_cast<int64_t>(mCap * sizeof(T)); }
 
 private:
+    static constexpr size_t kCachedBytes = size_t{256} << 10;
     T* mp = nullptr;
     size_t mSize = 0;
     size_t mCap = 0;
+    size_t mBytes = 0;  // of the allocation, which a cached block may make more than mCap
 };
 
 struct NoOut {
@@ -146,6 +170,7 @@ struct ScanRange {
 struct ScanShared {
     ScanHeader* pHdr = nullptr;
     uint8_t* pData = nullptr;  // unstuffed, then kScanPadding zeros
+    size_t dataCap = 0;        // of pData's block, from the codec cache
     size_t dataLen = 0;
     ScanRange* pRanges = nullptr;
     int nRanges = 0;
@@ -161,9 +186,26 @@ struct ScanShared {
     int64_t maxSync = 0;
     int64_t totalSync = 0;
 
+    bool AllocData(size_t n) {
+        const kacache::Block spare = kacache::TakeFittingBlock(n);
+        if (spare.pData != nullptr) {
+            pData = spare.pData;
+            dataCap = spare.nCapacity;
+            return true;
+        }
+        pData = static_cast<uint8_t*>(std::malloc(n));
+        dataCap = n;
+        return pData != nullptr;
+    }
+    void FreeData() {
+        kacache::GiveBlock(kacache::Block{pData, dataCap});
+        pData = nullptr;
+        dataCap = 0;
+    }
+
     ~ScanShared() {
         delete pHdr;
-        std::free(pData);
+        FreeData();
         delete[] pRanges;
         std::free(pRowPos);
         std::free(pRowPred);
@@ -472,8 +514,7 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
     s->nRanges = count;
     s->dataLen = total;
     if (!budget.Take(static_cast<int64_t>(total + huff::kScanPadding))) return nullptr;
-    s->pData = static_cast<uint8_t*>(std::malloc(total + huff::kScanPadding));
-    if (s->pData == nullptr) return nullptr;
+    if (!s->AllocData(total + huff::kScanPadding)) return nullptr;
     std::memset(s->pData + total, 0, huff::kScanPadding);
     const bool readFile = !store && o.bReadCallerBytes;
     bool unstuffed = true;
@@ -532,8 +573,7 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
             r.errors.Release();
             s->memory += r.pos.Bytes() + r.coef.Bytes() + r.preds.Bytes() + r.entries.Bytes();
         }
-        std::free(s->pData);
-        s->pData = nullptr;
+        s->FreeData();
     } else {
         const int rows = h.mcuRows;
         s->pRowPos = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (rows + 1)));
@@ -565,8 +605,7 @@ ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store
                 const size_t at = u >= total ? marker : FileOffsetOf(ranges[j], u);
                 s->pRowFilePos[row] = static_cast<uint64_t>(at) * 8 + (s->pRowPos[row] & 7);
             }
-            std::free(s->pData);
-            s->pData = nullptr;
+            s->FreeData();
             std::free(s->pRowPos);
             s->pRowPos = nullptr;
             s->pFile = p;

@@ -14,6 +14,7 @@ namespace fakes {
 struct FakeDecoderScript {
     // Scripted results.
     bool createFails = false;
+    bool takeBufferFails = false;  // the library's KaTakeBuffer, which the bridge copies into
     bool isJpeg = true;
     int headResult = KA_OK;
     ImageHeadInfo head{4, 2};

@@ -427,8 +427,9 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
     }
 
-    // The plan and the decode run under one use of the handle: a close in between does not
-    // leave a bitmap made for nothing.
+    // One native call plans, asks the target for the bitmap of the planned size and decodes
+    // into it, under one use of the handle: the header is planned once, and a close in between
+    // does not leave a bitmap made for nothing.
     private Bitmap decode(Input input, KaDecodeOptions options) throws KaImageException {
         Objects.requireNonNull(options, "options");
         KaCancellationSignal signal = options.getCancellationSignal();
@@ -437,29 +438,45 @@ public final class CKaImageDecoder implements AutoCloseable {
         }
         long h = mGuard.acquire();
         try {
-            KaImageInfo planned = info(h, input, options);
-            Bitmap.Config config = options.getPreferredConfig();
             Bitmap reused = options.getInBitmap();
-            Bitmap bitmap = reused != null
-                    ? reconfigured(reused, planned.getWidth(), planned.getHeight(), config)
-                    : newBitmap(planned.getWidth(), planned.getHeight(), config);
+            Target target = new Target(reused, options.getPreferredConfig());
             KaImageInfo info = new KaImageInfo();
             long c = KaCancellationSignal.acquire(signal);
             int code;
             try {
-                code = input.decode(h, options, c, bitmap, info);
+                code = input.decode(h, options, c, target, info);
             } finally {
                 KaCancellationSignal.release(signal, c);
             }
             if (code != 0) {
-                if (reused == null) {
-                    bitmap.recycle();
+                if (reused == null && target.mBitmap != null) {
+                    target.mBitmap.recycle();
                 }
-                throw input.failure(code, info, true);
+                throw input.failure(code, info, target.mBitmap != null);
             }
-            return bitmap;
+            return target.mBitmap;
         } finally {
             mGuard.release(h);
+        }
+    }
+
+    // The bitmap a planned decode goes into, asked for by the native once it knows the size.
+    static final class Target {
+        private final Bitmap mReused;
+        private final Bitmap.Config mConfig;
+        Bitmap mBitmap;
+
+        Target(Bitmap reused, Bitmap.Config config) {
+            mReused = reused;
+            mConfig = config;
+        }
+
+        // Called from the native.
+        Bitmap bitmapFor(int width, int height) throws KaImageException {
+            mBitmap = mReused != null
+                    ? reconfigured(mReused, width, height, mConfig)
+                    : newBitmap(width, height, mConfig);
+            return mBitmap;
         }
     }
 
@@ -565,15 +582,18 @@ public final class CKaImageDecoder implements AutoCloseable {
             return ReadInfoC(handle, mArray, mOffset, mLength, o.toRequest(), info);
         }
 
-        int decode(long handle, KaDecodeOptions o, long cancel, Bitmap bitmap, KaImageInfo info)
+        int decode(long handle, KaDecodeOptions o, long cancel, Target target, KaImageInfo info)
                 throws KaImageException {
+            if (mLength <= 0) {
+                return KaImageException.INVALID_FILE;  // nothing to read: not a JPEG
+            }
             if (mDirect != null) {
                 int code = DecodeBitmapDirectC(handle, mDirect, mOffset, mLength, o.toRequest(),
-                        cancel, bitmap, info);
+                        cancel, target, info);
                 return code != NO_DIRECT_ADDRESS
-                        ? code : copyOf(slice()).decode(handle, o, cancel, bitmap, info);
+                        ? code : copyOf(slice()).decode(handle, o, cancel, target, info);
             }
-            return DecodeBitmapC(handle, mArray, mOffset, mLength, o.toRequest(), cancel, bitmap,
+            return DecodeBitmapC(handle, mArray, mOffset, mLength, o.toRequest(), cancel, target,
                     info);
         }
 
@@ -607,9 +627,12 @@ public final class CKaImageDecoder implements AutoCloseable {
     private static native int ReadInfoDirectC(long pImgDec, ByteBuffer data, int offset,
             int length, int[] request, KaImageInfo info);
 
+    // target: its bitmapFor(width, height) gives the bitmap once the plan is made; its
+    // exception comes through.
     private static native int DecodeBitmapC(long pImgDec, byte[] data, int offset, int length,
-            int[] request, long cancel, Bitmap bitmap, KaImageInfo info);
+            int[] request, long cancel, Target target, KaImageInfo info) throws KaImageException;
 
     private static native int DecodeBitmapDirectC(long pImgDec, ByteBuffer data, int offset,
-            int length, int[] request, long cancel, Bitmap bitmap, KaImageInfo info);
+            int length, int[] request, long cancel, Target target, KaImageInfo info)
+            throws KaImageException;
 }

@@ -102,6 +102,23 @@ public final class KaImageLimits {
                 "scan limit " + scans + " is not within 1 to " + MAX_SCAN_LIMIT);
     }
 
+    /**
+     * Frees at once the memory the library keeps for reuse between calls: codec state, spare
+     * output buffers and the parallel decode's working memory, at most a sixteenth of the memory
+     * budget (24 MB by default). Kept memory unused for 2 seconds is freed anyway by the next
+     * call; call this when the app is asked to give memory back. Calls that run meanwhile are
+     * not affected.
+     *
+     * <pre>{@code
+     * public void onTrimMemory(int level) {
+     *     KaImageLimits.trimMemory();
+     * }
+     * }</pre>
+     */
+    public static void trimMemory() {
+        TrimMemoryC();
+    }
+
     private static void set(long pixels, long budget, int scans, String message)
             throws KaImageException {
         int code = SetLimitsC(pixels, budget, scans);
@@ -117,4 +134,6 @@ public final class KaImageLimits {
     private static native int GetMaxScansC();
 
     private static native int SetLimitsC(long nMaxPixels, long nMemoryBudget, int nMaxScans);
+
+    private static native void TrimMemoryC();
 }
