@@ -6,6 +6,7 @@ import android.graphics.Bitmap;
 import com.qumbra.dtw.KaImageJI.CKaImageDecoder;
 import com.qumbra.dtw.KaImageJI.CKaImageEncoder;
 import com.qumbra.dtw.KaImageJI.CKaImageHead;
+import com.qumbra.dtw.KaImageJI.KaDecodeOptions;
 import com.qumbra.dtw.KaImageJI.KaImageThreads;
 import com.qumbra.dtw.KaImageJI.bench.Measure.Side;
 import java.io.IOException;
@@ -131,8 +132,8 @@ final class ParallelBench {
     }
 
     /**
-     * A goals-table row set: full-size decode into an existing Bitmap at 1, 2, 4 and 8 threads
-     * against native single-threaded libjpeg-turbo, with the split the library used.
+     * A goals-table row set: full-size decodeBitmap into an existing Bitmap (inBitmap) at 1, 2, 4
+     * and 8 threads against native single-threaded libjpeg-turbo.
      */
     private static void goals(CKaImageDecoder dec, Input in, String label, double[] goals)
             throws Exception {
@@ -145,11 +146,12 @@ final class ParallelBench {
         sides[0] = nat;
         for (int i = 0; i < GOAL_THREADS.length; i++) {
             KaImageThreads.setThreadCount(GOAL_THREADS[i]);
-            require(dec.decode(in.jpeg, bitmap), "the bridge's decode failed");
+            KaDecodeOptions reuse = new KaDecodeOptions().setInBitmap(bitmap);
+            require(dec.decodeBitmap(in.jpeg, reuse) == bitmap, "the bridge's decode failed");
             checkSame(label + ", " + threads(GOAL_THREADS[i]) + " (effective "
                     + KaImageThreads.getThreadCount() + ")", pixels(bitmap), dst);
-            sides[i + 1] = bridge("CKaImageDecoder.decode", GOAL_THREADS[i],
-                    () -> dec.decode(in.jpeg, bitmap));
+            sides[i + 1] = bridge("decodeBitmap, inBitmap", GOAL_THREADS[i],
+                    () -> dec.decodeBitmap(in.jpeg, reuse));
         }
         Measure.run(8, sides);
         for (int i = 0; i < GOAL_THREADS.length; i++) {
