@@ -339,17 +339,24 @@ TEST(ParallelScanMemory, APassReusesTheMemoryOfTheOneBefore) {
     kacache::Trim();
 }
 
-// With no range count asked for, the ranges follow the threads, and a small
-// scan stays one range.
+// With no range count asked for, more than one thread gives the same ranges
+// at any count (so each range's memory is reused from the cache whatever the
+// count), as many as the size allows; one thread or a small scan, one range.
 TEST(ParallelScanChunks, ChosenFromThreadsAndSize) {
-    const Bytes big = coefref::Encode(kDamageBase);
+    const Bytes big = coefref::Encode({2048, 1536, 3, 2, 2, 90, false, 11});
     const Bytes small = coefref::Encode({200, 150, 3, 2, 2, 90, false, 12});
-    auto a = kacodec::ParallelScan::Decode(big.data(), big.size(), Options(0, 4));
-    auto b = kacodec::ParallelScan::Decode(small.data(), small.size(), Options(0, 4));
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->ChunksUsed(), 4);
-    EXPECT_EQ(b->ChunksUsed(), 1);
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        auto a = kacodec::ParallelScan::Decode(big.data(), big.size(), Options(0, threads));
+        auto b = kacodec::ParallelScan::Decode(small.data(), small.size(), Options(0, threads));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->ChunksUsed(), 8);
+        EXPECT_EQ(b->ChunksUsed(), 1);
+    }
+    auto one = kacodec::ParallelScan::Decode(big.data(), big.size(), Options(0, 1));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->ChunksUsed(), 1);
 }
 
 }  // namespace

@@ -428,10 +428,15 @@ bool HasErrorIn(const ScanRange& r, uint32_t from, uint32_t to) {
     return lo < r.errors.Size() && r.errors[lo] < to;
 }
 
+// Ranges on more than one thread: as many as the largest default pool, at
+// any thread count, so that each range's memory has the same size whatever
+// the count and the next decode finds it in the codec cache.
+constexpr int kAutoChunks = 8;
+
 int ChooseChunks(const ScanOptions& o, size_t scanBytes) {
     int k = o.nChunks;
     if (k <= 0) {
-        k = o.nThreads < 1 ? 1 : o.nThreads;
+        k = o.nThreads <= 1 ? 1 : o.nThreads < kAutoChunks ? kAutoChunks : o.nThreads;
         const size_t bySize = scanBytes / kMinAutoChunkBytes;
         if (static_cast<size_t>(k) > bySize) k = bySize < 1 ? 1 : static_cast<int>(bySize);
     }
