@@ -20,6 +20,7 @@
 
 #include "BenchSupport.h"
 #include "KaImageDefs.h"
+#include "KaLimits.h"
 #include "codec/KaParallelDecode.h"
 #include "runtime/KaWorkers.h"
 
@@ -74,7 +75,7 @@ const std::vector<unsigned char>& File(int i) {
 }
 
 // range(0): file, range(1): threads, range(2): scale in eighths.
-void BM_DecodeGoals(benchmark::State& state) {
+void RunGoals(benchmark::State& state) {
     const int file = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
     const int eighths = static_cast<int>(state.range(2));
@@ -109,6 +110,25 @@ void BM_DecodeGoals(benchmark::State& state) {
     state.counters["chunks"] = stats.chunks;
     state.counters["extraMB"] = static_cast<double>(stats.bytes) / (1 << 20);
 }
+
+void BM_DecodeGoals(benchmark::State& state) { RunGoals(state); }
+
+// The same under a budget too small for the stored coefficients (range(3),
+// in MB): the pass keeps each MCU row's entropy state and the strips decode
+// the entropy data again. extraMB says how much less it holds.
+void BM_DecodeTightBudget(benchmark::State& state) {
+    const KaLimits saved = KaGetLimits();
+    KaLimits tight = saved;
+    tight.nMemoryBudget = state.range(3) << 20;
+    KaSetLimits(tight);
+    RunGoals(state);
+    KaSetLimits(saved);
+}
+
+BENCHMARK(BM_DecodeTightBudget)
+    ->ArgsProduct({{0}, {2, 4, 8}, {8}, {16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_DecodeGoals)
     ->ArgsProduct({{0}, {1, 2, 4, 8}, {8}})

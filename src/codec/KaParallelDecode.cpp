@@ -123,6 +123,20 @@ bool RunStrip(const Job& job, int nStrip) {
 }
 
 // The parallel entropy pass's coefficients as the strips' MCUs.
+// Below this many budget bytes per file byte the stored pass is not tried.
+constexpr int64_t kStoredBytesPerFileByte = 4;
+
+class IndexScanMcus final : public ScanMcus {
+public:
+    explicit IndexScanMcus(const ScanIndex& index) : mIndex(index) {}
+    int Chunks() const override { return mIndex.ChunksUsed(); }
+    McuSource* Open(int nRow) override { return mIndex.SourceAt(nRow).release(); }
+    void Close(McuSource* pSource) override { delete static_cast<ScanMcuSource*>(pSource); }
+
+private:
+    const ScanIndex& mIndex;
+};
+
 class ParallelScanMcus final : public ScanMcus {
 public:
     explicit ParallelScanMcus(const ParallelScan& scan) : mScan(scan) {}
@@ -171,12 +185,34 @@ int DecodeInParallel(const void* pData, int nDataLen, int eighths, const Target&
     ScanOptions options;
     options.nThreads = threads;
     options.nBudget = budget - strips * perStrip;
-    std::unique_ptr<ParallelScan> scan = ParallelScan::Decode(
-        static_cast<const uint8_t*>(pData), static_cast<size_t>(nDataLen), options);
-    if (scan == nullptr || scan->McuRows() != layout.mcuRows) return 0;
-    ParallelScanMcus mcus(*scan);
+    bool overBudget = false;
+    options.pOverBudget = &overBudget;
+    const uint8_t* p = static_cast<const uint8_t*>(pData);
+    const size_t n = static_cast<size_t>(nDataLen);
+    // The stored pass holds about five times the file; with a budget far
+    // below that, it would only run out part way.
+    const bool storeFits = options.nBudget / kStoredBytesPerFileByte >= nDataLen;
+    std::unique_ptr<ParallelScan> scan =
+        storeFits ? ParallelScan::Decode(p, n, options) : nullptr;
+    if (!storeFits) overBudget = true;
+    if (scan != nullptr) {
+        if (scan->McuRows() != layout.mcuRows) return 0;
+        ParallelScanMcus mcus(*scan);
+        const int split = DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
+        if (split > 0) gLastBytes.store(scan->MemoryBytes() + split * perStrip);
+        return split;
+    }
+    if (!overBudget) return 0;
+    // Too little budget to keep the coefficients: keep only each row's
+    // entropy state, and let every strip decode its rows' entropy data again
+    // from the caller's bytes. Slower than the stored pass, still parallel.
+    options.pOverBudget = nullptr;
+    options.bReadCallerBytes = true;
+    std::unique_ptr<ScanIndex> index = ScanIndex::Build(p, n, options);
+    if (index == nullptr || index->McuRows() != layout.mcuRows) return 0;
+    IndexScanMcus mcus(*index);
     const int split = DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
-    if (split > 0) gLastBytes.store(scan->MemoryBytes() + split * perStrip);
+    if (split > 0) gLastBytes.store(index->MemoryBytes() + split * perStrip);
     return split;
 }
 

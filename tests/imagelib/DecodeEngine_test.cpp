@@ -16,7 +16,9 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include "CoefficientReference.h"
 #include "KaImageDefs.h"
+#include "KaLimits.h"
 #include "TestNames.h"
 #include "codec/KaCoefSource.h"
 #include "codec/KaDecodeEngine.h"
@@ -498,6 +500,48 @@ TEST(ParallelDecodeTest, TheParallelEntropyPassGivesTheSingleThreadedBytes) {
             }
         }
     }
+}
+
+// A budget too small for the stored coefficients: the strips decode the
+// entropy data again from each row's recorded state, still in parallel and
+// still to the single-threaded bytes, within the budget. With no budget left
+// for even that, the decode runs on one thread, as before.
+TEST(ParallelDecodeTest, ATightBudgetDecodesFromTheRowIndex) {
+    WorkerCountGuard guard;
+    ka::SetWorkerCount(4);
+    const KaLimits saved = KaGetLimits();
+    const Bytes jpeg = coefref::Encode({1600, 1200, 3, 2, 2, 90, false, 21});
+    const Size size{1600, 1200};
+    const Bytes expected = TurboJpeg(jpeg, KA_CLR_RGBA8888, size);
+    struct Case {
+        int64_t budget;
+        bool parallel;
+    } cases[] = {{kKaDefaultMemoryBudget, true}, {4 << 20, true}, {kKaMinMemoryBudget, false}};
+    int64_t storedBytes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budget);
+        KaLimits limits = saved;
+        limits.nMemoryBudget = c.budget;
+        ASSERT_EQ(KaSetLimits(limits), KA_OK);
+        kacodec::DecodeOptions options;
+        options.nStrips = 2;
+        Bytes out;
+        ASSERT_EQ(kacodec::DecodeFile(jpeg.data(), static_cast<int>(jpeg.size()),
+                                      TargetFor(&out, KA_CLR_RGBA8888, size), options),
+                  KA_OK);
+        EXPECT_TRUE(out == expected);
+        const kacodec::ParallelStats stats = kacodec::LastParallelStats();
+        EXPECT_EQ(stats.strips, c.parallel ? 2 : 0);
+        EXPECT_LE(stats.bytes, c.budget);
+        if (c.budget == kKaDefaultMemoryBudget) {
+            storedBytes = stats.bytes;
+            ASSERT_GT(storedBytes, int64_t{4} << 20) << "the stored pass would fit the tight budget";
+        } else if (c.parallel) {
+            EXPECT_GE(stats.chunks, 2);
+            EXPECT_LT(stats.bytes, storedBytes / 4) << "the row index keeps far less";
+        }
+    }
+    ASSERT_EQ(KaSetLimits(saved), KA_OK);
 }
 
 // Damage inside the scan, a cut-off file, a marker in the scan: the parallel

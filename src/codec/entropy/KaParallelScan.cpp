@@ -27,14 +27,17 @@ public:
     bool Take(int64_t n) {
         if (mUsed.fetch_add(n) + n > mLimit) {
             mUsed.fetch_sub(n);
+            mExceeded.store(true, std::memory_order_relaxed);
             return false;
         }
         return true;
     }
     void Give(int64_t n) { mUsed.fetch_sub(n); }
+    bool Exceeded() const { return mExceeded.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<int64_t> mUsed{0};
+    std::atomic<bool> mExceeded{false};
     const int64_t mLimit;
 };
 
@@ -443,9 +446,20 @@ int ChooseChunks(const ScanOptions& o, size_t scanBytes) {
     return k > kMaxChunks ? kMaxChunks : k;
 }
 
+ScanShared* RunPassWithin(const uint8_t* p, size_t n, const ScanOptions& o, bool store,
+                          Budget& budget);
+
 ScanShared* RunPass(const uint8_t* p, size_t n, const ScanOptions& o, bool store) {
+    if (o.pOverBudget != nullptr) *o.pOverBudget = false;
     if (p == nullptr || n < 4) return nullptr;
     Budget budget(o.nBudget > 0 ? o.nBudget : KaGetLimits().nMemoryBudget);
+    ScanShared* s = RunPassWithin(p, n, o, store, budget);
+    if (s == nullptr && o.pOverBudget != nullptr) *o.pOverBudget = budget.Exceeded();
+    return s;
+}
+
+ScanShared* RunPassWithin(const uint8_t* p, size_t n, const ScanOptions& o, bool store,
+                          Budget& budget) {
     ScanShared* s = new (std::nothrow) ScanShared;
     if (s == nullptr) return nullptr;
     struct Guard {

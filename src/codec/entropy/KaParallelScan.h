@@ -71,6 +71,10 @@ struct ScanOptions {
     // outlive the index and every source, instead of an unstuffed copy of
     // the scan the index would keep (about the size of the file).
     bool bReadCallerBytes = false;
+    // When not null: set to whether a null result came from the budget alone
+    // running out (the file may still go through ScanIndex, which keeps far
+    // less).
+    bool* pOverBudget = nullptr;
 };
 
 // What the markers say, without decoding: false when neither factory can
