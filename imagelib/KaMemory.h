@@ -1,6 +1,6 @@
 // Memory the library keeps for reuse between calls: codec state, spare
 // buffers and the parallel decode's working memory, in one bounded cache
-// (a sixteenth of the memory budget, at most 24 MB). An entry unused for
+// (a twelfth of the memory budget, at most 32 MB). An entry unused for
 // 2 seconds is freed by the next call that uses the cache.
 #ifndef KAIMAGE_IMAGELIB_KAMEMORY_H
 #define KAIMAGE_IMAGELIB_KAMEMORY_H

@@ -227,7 +227,7 @@ CompressorBox* BoxOf(j_compress_ptr cinfo) { return reinterpret_cast<CompressorB
 }  // namespace
 
 size_t ByteBound() {
-    const int64_t share = KaGetLimits().nMemoryBudget / 16;
+    const int64_t share = KaGetLimits().nMemoryBudget / 12;
     return static_cast<size_t>(std::min<int64_t>(share, static_cast<int64_t>(kMaxBytes)));
 }
 

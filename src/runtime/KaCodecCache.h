@@ -4,7 +4,7 @@
 // calls, so an object the app forgets to close costs only itself; the cost
 // of making codec state afresh for every call is paid only once in a while.
 //
-// Bounds: at most kMaxEntries entries and min(kMaxBytes, budget / 16) bytes
+// Bounds: at most kMaxEntries entries and min(kMaxBytes, budget / 12) bytes
 // (KaLimits.h), buffers of at most kMaxBufferBytes. An entry not taken for
 // kIdleMs is freed by the next take or give of any kind: nothing runs in the
 // background. A handle is counted at a nominal size (what libjpeg keeps of
@@ -47,9 +47,10 @@
 namespace kacache {
 
 constexpr int kMaxEntries = 32;
-// Enough to keep the parallel decode's coefficients of a 12 MP photo (about
-// 21 MB): a decode that follows then finds them mapped, not faulted in anew.
-constexpr size_t kMaxBytes = size_t{24} << 20;
+// Enough to keep the parallel decode's working memory of a 12 MP photo
+// (15 MB at 4:2:0 q90, 23 MB at 4:4:4 q95) and a copy of its input: a decode
+// that follows then finds them mapped, not faulted in anew.
+constexpr size_t kMaxBytes = size_t{32} << 20;
 constexpr size_t kMaxBufferBytes = kMaxBytes;
 constexpr int64_t kIdleMs = 2000;
 // A decompressor's tables are allocated anew for each image it reads; after
@@ -134,7 +135,7 @@ struct Stats {
     int64_t nMisses = 0;  // takes that made new state (or found no block)
 };
 Stats GetStats();
-// The byte bound in force now: min(kMaxBytes, budget / 16).
+// The byte bound in force now: min(kMaxBytes, budget / 12).
 size_t ByteBound();
 // Frees every entry.
 void Trim();

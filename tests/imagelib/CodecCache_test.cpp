@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(CodecCacheTest, BlocksStayWithinTheEntryAndByteBoundsAndTheBudgetsShare) {
-    EXPECT_EQ(kacache::ByteBound(), kacache::kMaxBytes) << "the default budget's sixteenth is more";
+    EXPECT_EQ(kacache::ByteBound(), kacache::kMaxBytes) << "the default budget's twelfth is as much";
     // A block over the size bound is freed at once.
     kacache::GiveBlock(NewBlock(kacache::kMaxBufferBytes + 1));
     EXPECT_EQ(kacache::GetStats().nEntries, 0);
@@ -84,7 +84,7 @@ TEST_F(CodecCacheTest, BlocksStayWithinTheEntryAndByteBoundsAndTheBudgetsShare) 
 
     // A lower budget lowers the bound, and the next give or take trims to it.
     KaLimits limits = KaGetLimits();
-    limits.nMemoryBudget = int64_t{16} << 20;
+    limits.nMemoryBudget = int64_t{12} << 20;
     ASSERT_EQ(KaSetLimits(limits), KA_OK);
     EXPECT_EQ(kacache::ByteBound(), size_t{1} << 20);
     kacache::GiveBlock(NewBlock(4096));

@@ -104,8 +104,8 @@ public final class KaImageLimits {
 
     /**
      * Frees at once the memory the library keeps for reuse between calls: codec state, spare
-     * output buffers and the parallel decode's working memory, at most a sixteenth of the memory
-     * budget (24 MB by default). Kept memory unused for 2 seconds is freed anyway by the next
+     * output buffers and the parallel decode's working memory, at most a twelfth of the memory
+     * budget (32 MB by default). Kept memory unused for 2 seconds is freed anyway by the next
      * call; call this when the app is asked to give memory back. Calls that run meanwhile are
      * not affected.
      *

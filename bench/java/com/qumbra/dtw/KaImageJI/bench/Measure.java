@@ -23,6 +23,8 @@ final class Measure {
     static final class Side {
         final String name;
         final Op op;
+        // Run before each timed batch, untimed (null: nothing).
+        Op prepare;
         int batch = 1;
         double[] samples;
         double median; // nanoseconds per call
@@ -97,6 +99,9 @@ final class Measure {
 
     private static double time(Side s, int batch) throws Exception {
         Object result = null;
+        if (s.prepare != null) {
+            s.prepare.run();
+        }
         long t0 = System.nanoTime();
         for (int i = 0; i < batch; i++) {
             result = s.op.run();

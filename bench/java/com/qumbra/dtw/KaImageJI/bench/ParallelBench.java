@@ -88,6 +88,9 @@ final class ParallelBench {
                 goals(dec, small, small.label,
                         new double[] {0.97, Double.NaN, Double.NaN, Double.NaN});
             }
+            for (int sampleSize : new int[] {2, 4, 8}) {
+                scaledGoals(dec, none, sampleSize);
+            }
             scaled(dec, rows);
             scaled(dec, phone);
             againstTurboJpegJava(dec, rows);
@@ -157,6 +160,40 @@ final class ParallelBench {
         for (int i = 0; i < GOAL_THREADS.length; i++) {
             row("goals: decode into an existing Bitmap, " + label + ", " + cores() + " cores",
                     sides[i + 1], nat, goals[i]);
+        }
+    }
+
+    /**
+     * The goals rows of a scaled decode: decodeBitmap at a sample size into an existing Bitmap
+     * (inBitmap), at 1 and 4 threads, against native single-threaded libjpeg-turbo at that scale.
+     */
+    private static void scaledGoals(CKaImageDecoder dec, Input in, int sampleSize)
+            throws Exception {
+        int w = (in.width + sampleSize - 1) / sampleSize;
+        int h = (in.height + sampleSize - 1) / sampleSize;
+        Bitmap bitmap = Bitmap.createBitmap(w, h, Bitmap.Config.ARGB_8888);
+        ByteBuffer dst = ByteBuffer.allocateDirect(w * h * 4);
+        require(NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, w, h), "native scaled decode failed");
+        Side nat = side("native at " + w + "x" + h + ", 1 thread",
+                () -> NativeRef.decodeAt(in.ref, dst, TJ.PF_RGBA, w, h));
+        int[] threads = {1, 4};
+        double[] goals = {0.95, 1.8};
+        Side[] sides = new Side[threads.length + 1];
+        sides[0] = nat;
+        KaDecodeOptions reuse = new KaDecodeOptions().setSampleSize(sampleSize).setInBitmap(bitmap);
+        for (int i = 0; i < threads.length; i++) {
+            KaImageThreads.setThreadCount(threads[i]);
+            require(dec.decodeBitmap(in.jpeg, reuse) == bitmap, "the bridge's decode failed");
+            require(bitmap.getWidth() == w && bitmap.getHeight() == h, "unexpected scaled size");
+            checkSame(in.label + ", sample size " + sampleSize + ", " + threads(threads[i]),
+                    pixels(bitmap), dst);
+            sides[i + 1] = bridge("decodeBitmap, sample size " + sampleSize + ", inBitmap",
+                    threads[i], () -> dec.decodeBitmap(in.jpeg, reuse));
+        }
+        Measure.run(5, sides);
+        for (int i = 0; i < threads.length; i++) {
+            row("goals: scaled decode into an existing Bitmap, " + in.label + ", " + w + "x" + h
+                    + ", " + cores() + " cores", sides[i + 1], nat, goals[i]);
         }
     }
 
@@ -399,11 +436,16 @@ final class ParallelBench {
     // --- rows and helpers ----------------------------------------------------------------
 
     /** A bridge side that sets its thread count before each call, as the sides interleave. */
+    // The sides of different thread counts are interleaved; each sets its count and makes one
+    // untimed call before its timed batch, so that the pool's growing or shrinking to the count
+    // (its threads start on first use) is not timed: an app sets the count once.
     private static Side bridge(String what, int threads, Measure.Op op) {
-        return side(what + ", " + threads(threads), () -> {
+        Side s = side(what + ", " + threads(threads), op);
+        s.prepare = () -> {
             KaImageThreads.setThreadCount(threads);
             return op.run();
-        });
+        };
+        return s;
     }
 
     /** A row with the median ratio (the other side's time over ours) and its middle half. */
