@@ -509,6 +509,7 @@ TEST(ParallelDecodeTest, TheParallelEntropyPassGivesTheSingleThreadedBytes) {
 TEST(ParallelDecodeTest, ATightBudgetDecodesFromTheRowIndex) {
     WorkerCountGuard guard;
     ka::SetWorkerCount(4);
+    if (ka::GetWorkerCount() < 2) GTEST_SKIP() << "one CPU: the pass runs as one range";
     const KaLimits saved = KaGetLimits();
     const Bytes jpeg = coefref::Encode({1600, 1200, 3, 2, 2, 90, false, 21});
     const Size size{1600, 1200};
