@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "KaImageDefs.h"
 #include "KaImageThreads.h"
@@ -122,30 +123,21 @@ bool RunStrip(const Job& job, int nStrip) {
     return ok;
 }
 
-// The parallel entropy pass's coefficients as the strips' MCUs.
 // Below this many budget bytes per file byte the stored pass is not tried.
 constexpr int64_t kStoredBytesPerFileByte = 4;
 
-class IndexScanMcus final : public ScanMcus {
+// The strips' MCUs from the parallel entropy pass: its stored coefficients
+// (ParallelScan) or each row's entropy state (ScanIndex).
+template <typename Scan>
+class ScanSourceMcus final : public ScanMcus {
 public:
-    explicit IndexScanMcus(const ScanIndex& index) : mIndex(index) {}
-    int Chunks() const override { return mIndex.ChunksUsed(); }
-    McuSource* Open(int nRow) override { return mIndex.SourceAt(nRow).release(); }
-    void Close(McuSource* pSource) override { delete static_cast<ScanMcuSource*>(pSource); }
-
-private:
-    const ScanIndex& mIndex;
-};
-
-class ParallelScanMcus final : public ScanMcus {
-public:
-    explicit ParallelScanMcus(const ParallelScan& scan) : mScan(scan) {}
+    explicit ScanSourceMcus(const Scan& scan) : mScan(scan) {}
     int Chunks() const override { return mScan.ChunksUsed(); }
     McuSource* Open(int nRow) override { return mScan.SourceAt(nRow).release(); }
     void Close(McuSource* pSource) override { delete static_cast<ScanMcuSource*>(pSource); }
 
 private:
-    const ParallelScan& mScan;
+    const Scan& mScan;
 };
 
 // Working memory of one strip beyond the entropy pass's: libjpeg's
@@ -195,13 +187,15 @@ int DecodeInParallel(const void* pData, int nDataLen, int eighths, const Target&
     std::unique_ptr<ParallelScan> scan =
         storeFits ? ParallelScan::Decode(p, n, options) : nullptr;
     if (!storeFits) overBudget = true;
-    if (scan != nullptr) {
-        if (scan->McuRows() != layout.mcuRows) return 0;
-        ParallelScanMcus mcus(*scan);
+    // Strips from what the pass kept; its memory and theirs for the statistics.
+    auto decodeFrom = [&](const auto& kept) {
+        if (kept.McuRows() != layout.mcuRows) return 0;
+        ScanSourceMcus<std::decay_t<decltype(kept)>> mcus(kept);
         const int split = DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
-        if (split > 0) gLastBytes.store(scan->MemoryBytes() + split * perStrip);
+        if (split > 0) gLastBytes.store(kept.MemoryBytes() + split * perStrip);
         return split;
-    }
+    };
+    if (scan != nullptr) return decodeFrom(*scan);
     if (!overBudget) return 0;
     // Too little budget to keep the coefficients: keep only each row's
     // entropy state, and let every strip decode its rows' entropy data again
@@ -209,11 +203,7 @@ int DecodeInParallel(const void* pData, int nDataLen, int eighths, const Target&
     options.pOverBudget = nullptr;
     options.bReadCallerBytes = true;
     std::unique_ptr<ScanIndex> index = ScanIndex::Build(p, n, options);
-    if (index == nullptr || index->McuRows() != layout.mcuRows) return 0;
-    IndexScanMcus mcus(*index);
-    const int split = DecodeFromMcus(pData, nDataLen, eighths, target, mcus, strips, pProgress);
-    if (split > 0) gLastBytes.store(index->MemoryBytes() + split * perStrip);
-    return split;
+    return index != nullptr ? decodeFrom(*index) : 0;
 }
 
 }  // namespace
