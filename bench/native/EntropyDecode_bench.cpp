@@ -60,36 +60,6 @@ const char* const kKindNames[] = {"420_q90_std", "444_q95_opt", "422_q90_std", "
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-Bytes Encode(const FileKind& s) {
-    const std::vector<unsigned char> rgba = PhotoLikeRgba(kWidth, kHeight);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long outLen = 0;
-    jpeg_mem_dest(&c, &out, &outLen);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_RGBA;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, s.quality, TRUE);
-    c.optimize_coding = s.optimize ? TRUE : FALSE;
-    c.comp_info[0].h_samp_factor = s.h0;
-    c.comp_info[0].v_samp_factor = s.v0;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(&rgba[static_cast<size_t>(c.next_scanline) * kWidth * 4]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes result(out, out + outLen);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return result;
-}
-
 // 3: bench/make-inputs.sh's 12 MP photo (plasma, sensor-like grain; 4:2:0
 // q90 by cjpeg) when KA_BENCH_INPUTS names its folder, as bench/run.sh does.
 constexpr int kPhoto = 3;
@@ -110,7 +80,10 @@ Bytes ReadPhoto() {
 
 const Bytes& File(int kind) {
     static Bytes files[4];
-    if (files[kind].empty()) files[kind] = kind == kPhoto ? ReadPhoto() : Encode(kKinds[kind]);
+    if (files[kind].empty()) files[kind] = kind == kPhoto ? ReadPhoto()
+                                      : EncodePhotoLike(kWidth, kHeight, kKinds[kind].h0,
+                                                        kKinds[kind].v0, kKinds[kind].quality,
+                                                        kKinds[kind].optimize);
     return files[kind];
 }
 

@@ -10,7 +10,6 @@
 // The files are made here with libjpeg: camera-style (standard tables, no
 // markers) and optimised tables.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -31,36 +30,6 @@ struct Photo {
     bool optimize;
 };
 
-std::vector<unsigned char> Encode(const Photo& s) {
-    const std::vector<unsigned char> rgba = PhotoLikeRgba(s.width, s.height);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* pOut = nullptr;
-    unsigned long nOut = 0;
-    jpeg_mem_dest(&c, &pOut, &nOut);
-    c.image_width = static_cast<JDIMENSION>(s.width);
-    c.image_height = static_cast<JDIMENSION>(s.height);
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_RGBX;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, s.quality, TRUE);
-    c.optimize_coding = s.optimize ? TRUE : FALSE;
-    c.comp_info[0].h_samp_factor = s.h;
-    c.comp_info[0].v_samp_factor = s.v;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgba.data()) + static_cast<size_t>(c.next_scanline) * s.width * 4;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<unsigned char> out(pOut, pOut + nOut);
-    free(pOut);
-    return out;
-}
-
 const Photo kPhotos[] = {
     {4000, 3000, 2, 2, 90, false},  // 0: 12 MP 4:2:0 q90, camera style
     {3264, 2448, 2, 1, 90, false},  // 1: 8 MP 4:2:2
@@ -70,7 +39,10 @@ const Photo kPhotos[] = {
 
 const std::vector<unsigned char>& File(int i) {
     static std::vector<unsigned char> files[sizeof kPhotos / sizeof kPhotos[0]];
-    if (files[i].empty()) files[i] = Encode(kPhotos[i]);
+    if (files[i].empty()) {
+        const Photo& p = kPhotos[i];
+        files[i] = EncodePhotoLike(p.width, p.height, p.h, p.v, p.quality, p.optimize);
+    }
     return files[i];
 }
 
