@@ -5,87 +5,28 @@
 // and the index (with its own copy of the scan, or reading the caller's
 // bytes) must accept it too and decode the same from any row.
 // Declining is always allowed.
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "CoefficientReference.h"
 #include "FuzzInput.h"
 #include "KaLimits.h"
 #include "codec/entropy/KaParallelScan.h"
 
 namespace {
 
-struct ErrorMgr {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void OnError(j_common_ptr c) { longjmp(reinterpret_cast<ErrorMgr*>(c->err)->jump, 1); }
-// Counts warnings as libjpeg's own emit_message does, and prints nothing.
-void OnMessage(j_common_ptr c, int level) {
-    if (level < 0) c->err->num_warnings++;
-}
-
 // libjpeg-turbo's blocks in MCU order, or false on an error or a warning
 // while it read the scan.
 bool Reference(const uint8_t* p, size_t n, int blocksInMcu, std::vector<JCOEF>* pOut) {
-    jpeg_decompress_struct d;
-    ErrorMgr err;
-    d.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = OnError;
-    err.pub.emit_message = OnMessage;
-    jpeg_create_decompress(&d);
-    // Nothing below owns memory across a longjmp but the decompressor.
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&d);
-        return false;
-    }
-    jpeg_mem_src(&d, p, static_cast<unsigned long>(n));
-    jpeg_read_header(&d, TRUE);
-    const long before = err.pub.num_warnings;
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
-    const bool interleaved = d.comps_in_scan > 1;
-    int blocks = 0;
-    for (int c = 0; c < d.num_components; ++c) {
-        blocks += interleaved ? d.comp_info[c].h_samp_factor * d.comp_info[c].v_samp_factor : 1;
-    }
-    FUZZ_CHECK(blocks == blocksInMcu);
-    const int mcusPerRow = static_cast<int>(
-        interleaved ? (d.image_width + 8 * d.max_h_samp_factor - 1) / (8 * d.max_h_samp_factor)
-                    : d.comp_info[0].width_in_blocks);
-    const int mcuRows = static_cast<int>(
-        interleaved ? (d.image_height + 8 * d.max_v_samp_factor - 1) / (8 * d.max_v_samp_factor)
-                    : d.comp_info[0].height_in_blocks);
-    pOut->assign(static_cast<size_t>(mcusPerRow) * mcuRows * blocks * DCTSIZE2, 0);
-    JCOEF* w = pOut->data();
-    for (int my = 0; my < mcuRows; ++my) {
-        JBLOCKARRAY rows[4];
-        for (int c = 0; c < d.num_components; ++c) {
-            const int v = interleaved ? d.comp_info[c].v_samp_factor : 1;
-            rows[c] = d.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d), arrays[c],
-                                                static_cast<JDIMENSION>(my * v),
-                                                static_cast<JDIMENSION>(v), FALSE);
-        }
-        for (int mx = 0; mx < mcusPerRow; ++mx) {
-            for (int c = 0; c < d.num_components; ++c) {
-                const int h = interleaved ? d.comp_info[c].h_samp_factor : 1;
-                const int v = interleaved ? d.comp_info[c].v_samp_factor : 1;
-                for (int y = 0; y < v; ++y) {
-                    for (int x = 0; x < h; ++x) {
-                        std::memcpy(w, rows[c][y][mx * h + x], sizeof(JBLOCK));
-                        w += DCTSIZE2;
-                    }
-                }
-            }
-        }
-    }
-    jpeg_finish_decompress(&d);
-    const bool clean = err.pub.num_warnings == before;
-    jpeg_destroy_decompress(&d);
-    return clean;
+    coefref::Coefficients ref = coefref::Read(p, n);
+    if (!ref.ok || ref.scanWarnings != 0) return false;
+    FUZZ_CHECK(ref.blocksInMcu == blocksInMcu);
+    *pOut = std::move(ref.mcuBlocks);
+    return true;
 }
 
 template <typename Src>

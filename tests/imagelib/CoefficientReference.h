@@ -138,7 +138,8 @@ inline Coefficients Read(const uint8_t* p, size_t n) {
     out.mcuBlocks.resize(static_cast<size_t>(mcusPerRow) * mcuRows * blocks * DCTSIZE2);
     JCOEF* w = out.mcuBlocks.data();
     for (int my = 0; my < mcuRows; ++my) {
-        std::vector<JBLOCKARRAY> rows(static_cast<size_t>(d.num_components));
+        // A plain array: nothing here may own memory across a longjmp.
+        JBLOCKARRAY rows[MAX_COMPONENTS];
         for (int c = 0; c < d.num_components; ++c) {
             const int v = interleaved ? d.comp_info[c].v_samp_factor : 1;
             rows[c] = d.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d), arrays[c],
