@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "CoefficientReference.h"
 #include "KaImageDefs.h"
 #include "KaLimits.h"
+#include "TestFixtures.h"
 #include "TestNames.h"
 #include "codec/KaCoefSource.h"
 #include "codec/KaDecodeEngine.h"
@@ -29,13 +29,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Fixture(const std::string& path) {
-    std::ifstream in(std::string(KA_TEST_DATA) + "/" + path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(bytes.empty()) << "missing fixture " << path;
-    return bytes;
-}
 
 // Single-scan files without restart markers, and the decoder's odd sizes.
 const char* const kSingleScan[] = {

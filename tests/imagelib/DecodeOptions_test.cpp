@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,18 +13,12 @@
 
 #include "IKaImgDecoder.h"
 #include "KaCancel.h"
+#include "TestFixtures.h"
 #include "codec/KaAreaDecode.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Fixture(const std::string& name) {
-    std::ifstream in(std::string(KA_TEST_DATA) + "/" + name, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
-    return bytes;
-}
 
 struct Decoded {
     KaDecodePlan plan;

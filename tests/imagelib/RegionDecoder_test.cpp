@@ -9,8 +9,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,18 +18,12 @@
 #include "IKaRegionDecoder.h"
 #include "KaCancel.h"
 #include "KaLimits.h"
+#include "TestFixtures.h"
 #include "TestNames.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Fixture(const std::string& name) {
-    std::ifstream in(std::string(KA_TEST_DATA) + "/" + name, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
-    return bytes;
-}
 
 struct Image {
     int width = 0;
