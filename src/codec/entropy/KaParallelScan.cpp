@@ -7,6 +7,7 @@
 
 #include "codec/entropy/KaHuffman.h"
 #include "KaLimits.h"
+#include "KaMemory.h"
 #include "codec/entropy/KaScanHeader.h"
 #include "runtime/KaCodecCache.h"
 #include "runtime/KaWorkers.h"
@@ -190,18 +191,11 @@ struct ScanShared {
     int64_t totalSync = 0;
 
     bool AllocData(size_t n) {
-        const kacache::Block spare = kacache::TakeFittingBlock(n);
-        if (spare.pData != nullptr) {
-            pData = spare.pData;
-            dataCap = spare.nCapacity;
-            return true;
-        }
-        pData = static_cast<uint8_t*>(std::malloc(n));
-        dataCap = n;
+        pData = static_cast<uint8_t*>(KaTakeBuffer(n, &dataCap));
         return pData != nullptr;
     }
     void FreeData() {
-        kacache::GiveBlock(kacache::Block{pData, dataCap});
+        KaGiveBuffer(pData, dataCap);
         pData = nullptr;
         dataCap = 0;
     }
